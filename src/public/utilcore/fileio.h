@@ -173,7 +173,7 @@ class CDirIterator {
 
   bool m_done = true;
   bool m_firstConsumed = false;
-  void* m_findHandle;  // system search handle, FIO_INVALID_HANDLE when none
+  void* m_findHandle = FIO_INVALID_HANDLE;  // system search handle
   void* m_findData = nullptr;  // the system's find-data record
   char m_name[1040] = {};      // 260 UTF-16 units, 4 bytes each at most
 };
