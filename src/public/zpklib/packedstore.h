@@ -87,7 +87,9 @@ class CPackedStore {
   // The base path made absolute against the working directory, lower-cased,
   // with "\" separators; the mount table compares it to refuse duplicates.
   const char* AbsoluteKey() const { return m_absoluteKey.c_str(); }
-  int Version() const { return m_version; }  // 1, 2, or 0 without a header
+  // The header's version (1, 2, or what a header of the second form held);
+  // 0 without a header.
+  int Version() const { return m_version; }
   int HeaderSize() const { return m_headerSize; }
   size_t TreeSize() const { return m_tree.size(); }
 
@@ -122,29 +124,35 @@ class CPackedStore {
   static uint32_t EntryCrc(const PackedFile_t& file);
 
  private:
-  struct DirNode;
   struct ExtNode;
+  struct DirNode;
   struct ChunkSlot;
   struct DirListEntry;
 
-  void ResetTables();
+  void LoadDirectoryFile();
+  void BuildAbsoluteKey();
   void BuildTables();
+  template <typename Visit>
+  void WalkTree(Visit visit) const;
   void BuildDirectoryList();
   ChunkSlot* GetChunkSlot(int chunkIndex);
   std::string ChunkFileName(int chunkIndex) const;
 
   std::string m_basePath;
   std::string m_absoluteKey;
+  std::string m_dirFileName;  // the directory file that was read at open
   std::vector<uint8_t> m_tree;
   size_t m_validTreeEnd = 0;  // bytes [0, m_validTreeEnd) passed the check
   int m_headerSize = 0;
+  uint64_t m_embeddedStart = 0;  // header size + the tree size the header gave
   int m_version = 0;
   bool m_damaged = false;
 
-  std::vector<ExtNode*> m_extBuckets;  // 15 buckets
-  std::vector<ExtNode*> m_extNodes;    // ownership
+  std::vector<ExtNode> m_extNodes;
+  std::vector<DirNode> m_dirNodes;
+  int m_extBuckets[15];       // heads (indices into m_extNodes), -1: empty
 
-  std::mutex m_storeLock;              // slot assignment and the directory list
-  ChunkSlot* m_slots = nullptr;        // ZPK_MAX_CHUNK_FILES slots
-  std::vector<DirListEntry>* m_dirList = nullptr;
+  std::mutex m_storeLock;     // slot assignment and the directory list
+  ChunkSlot* m_slots;         // ZPK_MAX_CHUNK_FILES slots
+  std::vector<DirListEntry>* m_dirList;
 };

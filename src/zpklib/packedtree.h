@@ -1,0 +1,55 @@
+// Bounded parsing of a pack archive's index tree and the splitting of query
+// paths. Internal to zpklib; no file input here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace zpk {
+
+constexpr int EXT_BUCKETS = 15;
+constexpr int DIR_BUCKETS = 43;
+// Longest directory part and file name a query may have.
+constexpr size_t MAX_QUERY_PART = 259;
+
+// Reads the zero-terminated string at `pos`. False when no zero byte lies
+// before `end`.
+bool ReadTreeString(const uint8_t* tree, size_t end, size_t pos, size_t* length);
+
+// One file entry, parsed from its base name on.
+struct TreeEntry {
+  const char* name = nullptr;   // base name (zero-terminated in the tree)
+  const uint8_t* body = nullptr;
+  uint32_t crc = 0;
+  uint16_t preloadSize = 0;
+  uint16_t chunkIndex = 0;      // of the first fragment
+  int32_t offset = 0;
+  int32_t length = 0;
+  const uint8_t* preload = nullptr;  // null when preloadSize is 0
+  size_t next = 0;              // position after the entry
+};
+
+// Parses the entry whose non-empty base name starts at `pos`. False when the
+// entry runs past `end`, has no fragment before its terminator, or its first
+// fragment's offset, length or size (preload + length) leaves 0..INT32_MAX.
+bool ParseTreeEntry(const uint8_t* tree, size_t end, size_t pos, TreeEntry* entry);
+
+// The bucket hash of a tree string (no case folding).
+uint32_t HashTreeString(const char* s, size_t length);
+
+// A query path split the way lookups need it: lower case, "/" separators.
+struct QueryPath {
+  std::string directory;  // no trailing "/"; " " for the root
+  std::string baseName;
+  std::string extension;  // " " when the name has no "."
+};
+
+// Splits `path` (either separator, any case). A parent reference ".." drops
+// the component before it, so "x/../a.dat" is the root's "a.dat"; a ".." with
+// no component before it stays (and is never found); a path beginning with a
+// separator keeps its leading "/". False when the directory part or the name is longer than
+// MAX_QUERY_PART characters: such a path is never in an archive.
+bool SplitQueryPath(const char* path, QueryPath* out);
+
+}  // namespace zpk
