@@ -471,6 +471,23 @@ TEST_F(FileIo, PathFormsThroughWriterReaderLoaderAndIterator) {
   }
 }
 
+// Without the long-path prefix the system would strip a trailing dot or space
+// from a name; with it the name reaches the disk as given.
+TEST_F(FileIo, NamesEndingInDotOrSpaceAreKeptAsGiven) {
+  for (const char* name : {"dot.", "space "}) {
+    SCOPED_TRACE(name);
+    std::string dir = At(std::string("d_") + name);
+    ASSERT_TRUE(CreateDirectoryChain(dir.c_str()));
+    CFileWriter writer;
+    ASSERT_TRUE(writer.Open((dir + "\\" + name).c_str(), false));
+    writer.Close();
+    EXPECT_EQ(ListAll(dir.c_str(), "*"), std::vector<std::string>{name});
+    EXPECT_TRUE(PathExists((dir + "\\" + name).c_str()));
+  }
+  std::vector<std::string> top = ListAll(m_root.c_str(), "*");
+  EXPECT_EQ(top, (std::vector<std::string>{"d_dot.", "d_space "}));
+}
+
 // ---------------------------------------------------------------------------
 // PathExists, CreateOneDirectory, CreateDirectoryChain
 
