@@ -1,0 +1,121 @@
+// The disk and archive handle tables and reads through archive handles.
+#include <cstring>
+
+#include "filesystem/fsstate.h"
+
+namespace {
+
+uint32_t ArchiveIndex(uint32_t handle) { return handle & ZPK_HANDLE_INDEX_MASK; }
+
+bool IsTextMode(const char* mode) {
+  if (!mode) return false;
+  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+  if (lower(mode[0]) != 'r') return false;
+  if (mode[1] == '\0') return true;
+  return lower(mode[1]) == 't' && mode[2] == '\0';
+}
+
+}  // namespace
+
+uint32_t InsertDiskStream(FILE* stream) {
+  CAutoLock lock(FileSystemLock());
+  return FsState().diskTable.Insert(stream);
+}
+
+FILE* FindDiskStream(uint32_t handle) {
+  if (handle == 0 || (handle & ZPK_FILE_HANDLE_FLAG)) return nullptr;
+  CAutoLock lock(FileSystemLock());
+  FILE** entry = FsState().diskTable.Find(handle);
+  return entry ? *entry : nullptr;
+}
+
+FILE* RemoveDiskStream(uint32_t handle) {
+  // Index 0 holds the reserved null stream and is never released.
+  if (handle == 0 || (handle & ZPK_FILE_HANDLE_FLAG)) return nullptr;
+  CAutoLock lock(FileSystemLock());
+  FILE* stream = nullptr;
+  FsState().diskTable.Remove(handle, &stream);
+  return stream;
+}
+
+uint32_t OpenInArchives(const char* path, const char* mode, uint32_t* size) {
+  if (!path) return 0;
+  char normalised[FS_PATH_SIZE];
+  NormalisePath(path, normalised, sizeof(normalised));
+  const bool text = IsTextMode(mode);
+
+  CAutoLock lock(FileSystemLock());
+  FileSystemState& fs = FsState();
+  for (const auto& store : fs.mounts) {
+    PackedFile_t found = store->Find(normalised);
+    if (!found.IsValid()) continue;
+    uint32_t index = fs.archiveTable.Insert(new ArchiveFile{found});
+    if (index >= ZPK_TEXT_MODE_FLAG) {  // no room left in the handle encoding
+      ArchiveFile* record = nullptr;
+      fs.archiveTable.Remove(index, &record);
+      delete record;
+      return 0;
+    }
+    if (size) *size = static_cast<uint32_t>(found.fileSize);
+    return index + (text ? (ZPK_FILE_HANDLE_FLAG | ZPK_TEXT_MODE_FLAG) : ZPK_FILE_HANDLE_FLAG);
+  }
+  return 0;
+}
+
+bool ReleaseArchiveHandle(uint32_t handle) {
+  if (!(handle & ZPK_FILE_HANDLE_FLAG)) return false;
+  CAutoLock lock(FileSystemLock());
+  ArchiveFile* record = nullptr;
+  if (!FsState().archiveTable.Remove(ArchiveIndex(handle), &record)) return false;
+  delete record;
+  return true;
+}
+
+ArchiveFile* FindArchiveFile(uint32_t handle) {
+  if (!(handle & ZPK_FILE_HANDLE_FLAG)) return nullptr;
+  CAutoLock lock(FileSystemLock());
+  ArchiveFile** entry = FsState().archiveTable.Find(ArchiveIndex(handle));
+  return entry ? *entry : nullptr;
+}
+
+uint32_t ArchiveFileRead(ArchiveFile* file, void* dest, uint32_t bytes) {
+  if (!file || !file->file.owner || bytes == 0) return 0;
+  // CPackedStore::Read takes a signed count; no file is larger than that.
+  int count = bytes > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(bytes);
+  int got = file->file.owner->Read(file->file, dest, count);
+  return got > 0 ? static_cast<uint32_t>(got) : 0;
+}
+
+int32_t ArchiveFileSize(const ArchiveFile* file) { return file->file.fileSize; }
+int32_t ArchiveFilePosition(const ArchiveFile* file) { return file->file.position; }
+
+void ArchiveFileSetPosition(ArchiveFile* file, int64_t position) {
+  if (position < 0) position = 0;
+  if (position > file->file.fileSize) position = file->file.fileSize;
+  file->file.position = static_cast<int32_t>(position);
+}
+
+uint32_t ArchiveHandleRead(uint32_t handle, ArchiveFile* file, void* dest, uint32_t bytes) {
+  uint32_t got = ArchiveFileRead(file, dest, bytes);
+  if (!(handle & ZPK_TEXT_MODE_FLAG) || got == 0) return got;
+
+  unsigned char* p = static_cast<unsigned char*>(dest);
+  // Drop every CR that a LF follows inside the bytes read.
+  uint32_t out = 0;
+  for (uint32_t i = 0; i < got; ++i) {
+    if (p[i] == '\r' && i + 1 < got && p[i + 1] == '\n') continue;
+    p[out++] = p[i];
+  }
+  // A CR at the end may be the first half of a pair: look at the next byte.
+  if (p[out - 1] == '\r') {
+    unsigned char next = 0;
+    if (ArchiveFileRead(file, &next, 1) == 1) {
+      if (next == '\n') {
+        p[out - 1] = '\n';
+      } else {
+        ArchiveFileSetPosition(file, int64_t(ArchiveFilePosition(file)) - 1);
+      }
+    }
+  }
+  return out;
+}

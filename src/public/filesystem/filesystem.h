@@ -1,0 +1,122 @@
+// The content file system's shared state: the mount list of pack archives,
+// the working-directory prefix, the file-system lock, and the disk and
+// archive file handle tables.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platcore/threadtools.h"
+
+class CPackedStore;
+struct PackedFile_t;
+
+// File handle encoding. A handle with ZPK_FILE_HANDLE_FLAG names an archive
+// file (index = handle & ZPK_HANDLE_INDEX_MASK), otherwise a disk stream
+// (index = handle). Handle 0 is never valid.
+constexpr uint32_t ZPK_FILE_HANDLE_FLAG = 0x40000000u;
+constexpr uint32_t ZPK_TEXT_MODE_FLAG = 0x20000000u;
+constexpr uint32_t ZPK_HANDLE_INDEX_MASK = 0x9FFFFFFFu;
+
+constexpr size_t FS_WORKING_DIR_SIZE = 1024;
+constexpr size_t FS_PATH_SIZE = 1024;
+
+// The process-wide recursive lock over the mount list, both handle tables and
+// the search table.
+CThreadFastRecursiveMutex& FileSystemLock();
+
+// ---------------------------------------------------------------------------
+// Mount table.
+
+// What the mount start-up needs from the client connection. Null callbacks
+// mean no client is bound.
+struct MountClientInfo {
+  uint32_t appId = 0;
+  const char* installDir = "";  // never null
+  // Installed depots of an application: fills at most `capacity` ids and
+  // returns how many.
+  int (*listAppDepots)(void* ctx, uint32_t appId, uint32_t* ids, int capacity) = nullptr;
+  void* ctx = nullptr;
+};
+
+// Records the current directory as the working-directory prefix (ending in
+// "\"), once per process; later calls return true at once. Returns false
+// when the directory cannot be read.
+bool InitWorkingDirectory();
+// The recorded prefix ("" before InitWorkingDirectory).
+const char* WorkingDirectoryPrefix();
+
+// Mounts the archives named by qorin_zpks.vdf, else the installed depots,
+// else the depot archives in the install directory's "zpks" folder. Does
+// nothing and returns true when archives are mounted already. Returns false
+// only when the configuration file exists and does not parse.
+bool MountStartup(const MountClientInfo& client);
+
+// Opens the archive with this base path and puts it at the front of the
+// mount list. Nothing happens when an archive with the same absolute key is
+// mounted, or when the archive is missing or empty.
+void MountArchive(const char* basePath);
+
+// Frees every archive handle's record and every mounted archive.
+void UnmountAll();
+
+// Number of mounted archives.
+size_t MountCount();
+
+// Turns a caller's path into the relative, "\"-separated form that archive
+// lookups take: drops a leading ".\", doubled separators, "." and ".."
+// segments and the working-directory prefix. When ".." segments climb back to
+// the start of a relative path the separator that would be left in front is
+// dropped too, so "x\..\a.dat" becomes "a.dat"; a separator the caller put
+// first stays. The output is always terminated when size > 0.
+void NormalisePath(const char* path, char* out, size_t outSize);
+
+// ---------------------------------------------------------------------------
+// Handle tables.
+
+// Registers a disk stream and returns its handle (never 0).
+uint32_t InsertDiskStream(FILE* stream);
+// The stream behind a disk handle; null for 0, archive handles, free and
+// never-used indices.
+FILE* FindDiskStream(uint32_t handle);
+// Takes a disk stream out of the table (null when the handle names none).
+FILE* RemoveDiskStream(uint32_t handle);
+
+// Opens `path` in the mounted archives (the last mounted first). Returns the
+// archive handle (with ZPK_TEXT_MODE_FLAG for the modes "r" and "rt", any
+// case) and stores the file size through `size` when given; 0 when no
+// archive has the file.
+uint32_t OpenInArchives(const char* path, const char* mode, uint32_t* size);
+// Frees an archive handle's record; false when the handle names none.
+bool ReleaseArchiveHandle(uint32_t handle);
+
+// The open archive file behind a handle. Calls on one handle must come from
+// one thread at a time; the handle must stay open while they run.
+struct ArchiveFile;
+ArchiveFile* FindArchiveFile(uint32_t handle);
+// Reads up to `bytes` bytes at the file's position; returns the count.
+uint32_t ArchiveFileRead(ArchiveFile* file, void* dest, uint32_t bytes);
+int32_t ArchiveFileSize(const ArchiveFile* file);
+int32_t ArchiveFilePosition(const ArchiveFile* file);
+// Moves the position to `position`, clamped to 0 .. size.
+void ArchiveFileSetPosition(ArchiveFile* file, int64_t position);
+
+// Reads through an archive handle the way QorinReadFile does: `bytes` bytes,
+// and in text mode every CR LF pair becomes one LF, also when the pair is
+// split across reads. Returns the count of bytes stored.
+uint32_t ArchiveHandleRead(uint32_t handle, ArchiveFile* file, void* dest, uint32_t bytes);
+
+// ---------------------------------------------------------------------------
+// Archive lookups used by stat and search.
+
+// Finds a file in the mounted archives: true and its size on a hit.
+bool ArchiveFindFile(const char* normalisedPath, uint32_t* size);
+// True when some mounted archive has a directory that begins with the path.
+bool ArchiveIsDirectory(const char* normalisedPath);
+// Lists `normalisedPattern` in every mounted archive in mount order into the
+// two lists (names without directory, unsorted).
+void ArchiveList(const char* normalisedPattern, std::vector<std::string>* subDirs,
+                 std::vector<std::string>* files);
