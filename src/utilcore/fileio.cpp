@@ -260,10 +260,9 @@ bool LoadFileIntoBuffer(const char* path, uint32_t startOffset, uint32_t maxByte
   uint64_t available = size > startOffset ? size - startOffset : 0;
   uint64_t n = available < maxBytes ? available : maxBytes;
   if (ok && n > FIO_MAX_IO_BYTES) ok = false;
-  if (ok) {
-    buffer.EnsureCapacity(static_cast<int>(n));
-    ok = buffer.GetErrorBits() == 0;
-  }
+  // Room for the bytes and the terminating zero; a refused growth leaves the
+  // content as it was.
+  if (ok) ok = buffer.EnsureCapacity(static_cast<int>(n));
   if (ok && startOffset != 0) ok = SeekHandle(h, startOffset, FIO_SEEK_BEGIN, nullptr) == 0;
   uint32_t got = 0;
   if (ok) {
