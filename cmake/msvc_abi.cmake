@@ -21,7 +21,8 @@ include_guard(GLOBAL)
 find_program(QORIN_MSVC_CLANG NAMES clang++ clang++-14 REQUIRED)
 find_program(QORIN_MSVC_LINK NAMES lld-link lld-link-14 REQUIRED)
 find_program(QORIN_MSVC_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 REQUIRED)
-set(QORIN_MSVC_DIR ${CMAKE_CURRENT_LIST_DIR}/msvc_abi)
+# A cache entry: include_guard skips this file in later directories.
+set(QORIN_MSVC_DIR ${CMAKE_CURRENT_LIST_DIR}/msvc_abi CACHE INTERNAL "")
 
 function(qorin_add_msvc_module)
   cmake_parse_arguments(M "" "NAME;TYPE;ENTRY;DEF" "SOURCES;IMPORTS;INCLUDES;DEPENDS" ${ARGN})

@@ -83,4 +83,5 @@ __declspec(dllimport) int WINAPI MultiByteToWideChar(unsigned codePage, DWORD fl
 __declspec(dllimport) void WINAPI Sleep(DWORD ms);
 // user32
 __declspec(dllimport) int __cdecl wsprintfA(char* out, const char* format, ...);
+__declspec(dllimport) int WINAPI wvsprintfA(char* out, const char* format, __builtin_va_list args);
 }
