@@ -65,10 +65,14 @@ class TreeBytes {
   std::string m_bytes;
 };
 
-// A directory file: header of the given version (0: none), tree, embedded data.
+// DirectoryFile's version for a file without header.
+constexpr int NO_HEADER = -1000;
+
+// A directory file: header of the given version (version 1: 12 bytes, any
+// other: 28 bytes; NO_HEADER: none), tree, embedded data.
 inline std::string DirectoryFile(int version, const std::string& tree, const std::string& embedded) {
   std::string out;
-  if (version != 0) {
+  if (version != NO_HEADER) {
     PutU32(out, 0x55AA1234);
     PutU32(out, uint32_t(version));
     PutU32(out, uint32_t(tree.size()));

@@ -1,0 +1,358 @@
+// The archive reader on disk: directory-file headers, chunk files, the
+// embedded data section, reads across the preload boundary, the fatal errors
+// and reads from several threads.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platcore/platform.h"
+#include "qtest/qtest.h"
+#include "zpklib/packedstore.h"
+#include "zpktestutil.h"
+#include "zpkwriter.h"
+
+using zpktest::DirectoryFile;
+using zpktest::TreeBytes;
+using zpktest::WriteFile;
+
+namespace {
+
+std::mutex g_spewLock;
+std::vector<std::pair<SpewType_t, std::string>> g_spew;
+
+SpewRetval_t RecordSpew(SpewType_t kind, const char* text) {
+  std::lock_guard<std::mutex> guard(g_spewLock);
+  g_spew.emplace_back(kind, text);
+  return SPEW_CONTINUE;
+}
+
+// Records diagnostics instead of printing them (and instead of ending the
+// process on an error) while it lives.
+class SpewRecorder {
+ public:
+  SpewRecorder() {
+    g_spew.clear();
+    m_old = SetSpewOutputFunc(&RecordSpew);
+  }
+  ~SpewRecorder() { SetSpewOutputFunc(m_old); }
+  std::string Text(SpewType_t kind) const {
+    std::string all;
+    std::lock_guard<std::mutex> guard(g_spewLock);
+    for (const auto& s : g_spew)
+      if (s.first == kind) all += s.second;
+    return all;
+  }
+
+ private:
+  SpewOutputFunc_t m_old;
+};
+
+std::string ReadAll(CPackedStore& store, const char* path) {
+  PackedFile_t file = store.Find(path);
+  if (!file.IsValid()) return "<miss>";
+  std::string out(size_t(file.fileSize) + 8, '\0');
+  int got = store.Read(file, &out[0], int(out.size()));
+  out.resize(size_t(got > 0 ? got : 0));
+  return out;
+}
+
+class PackedStoreDisk : public ::testing::Test {
+ protected:
+  void SetUp() override { m_dir = qtest::MakeTempDir("zpkstore"); }
+  // After the derived fixtures' stores have closed their files.
+  ~PackedStoreDisk() override {
+    std::error_code ec;
+    std::filesystem::remove_all(std::filesystem::u8path(m_dir), ec);
+  }
+  std::string Base(const char* name = "arc") const { return m_dir + "/" + name; }
+  std::string m_dir;
+};
+
+// A tree with one file whose 5 data bytes lie in the embedded section at
+// offset 3, and one whose bytes lie in chunk 0 at offset 2.
+std::string EmbeddedTree() {
+  TreeBytes t;
+  t.Str("txt").Str(" ")
+      .Entry("emb", "PP", {{ZPK_EMBEDDED_CHUNK, 3, 5}})
+      .Entry("chunk", "", {{0, 2, 4}})
+      .End().End().End();
+  return t.Bytes();
+}
+
+TEST_F(PackedStoreDisk, HeaderFormsPlaceTheTreeAndTheEmbeddedData) {
+  struct Row {
+    const char* name;
+    int version;
+    int headerSize;
+  } rows[] = {{"version 1", 1, 12}, {"version 2", 2, 28}, {"version 0", 0, 28}, {"version -1", -1, 28}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string base = Base(row.name);
+    ASSERT_TRUE(WriteFile(base + "_dir.zpk", DirectoryFile(row.version, EmbeddedTree(), "xxxHELLOyyy")));
+    ASSERT_TRUE(WriteFile(base + "_000.zpk", "..DATA.."));
+    CPackedStore store;
+    store.Open(base.c_str());
+    EXPECT_EQ(store.HeaderSize(), row.headerSize);
+    EXPECT_EQ(store.Version(), row.version);
+    EXPECT_FALSE(store.IsDamaged());
+    EXPECT_EQ(ReadAll(store, "emb.txt"), "PPHELLO");
+    EXPECT_EQ(ReadAll(store, "chunk.txt"), "DATA");
+  }
+}
+
+TEST_F(PackedStoreDisk, HeaderlessAndShortFilesAreWholeTrees) {
+  TreeBytes t;
+  t.Str("txt").Str(" ").Preloaded("a", "headerless").End().End().End();
+  struct Row {
+    const char* name;
+    std::string bytes;
+    bool hasFile;
+  } rows[] = {
+      {"no header", DirectoryFile(zpktest::NO_HEADER, t.Bytes(), ""), true},
+      {"shorter than a header", std::string(5, '\0'), false},
+      {"other signature", std::string("\x35\x12\xAA\x55", 4) + t.Bytes(), false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string base = Base(row.name);
+    ASSERT_TRUE(WriteFile(base + "_dir.zpk", row.bytes));
+    CPackedStore store;
+    store.Open(base.c_str());
+    EXPECT_EQ(store.HeaderSize(), 0);
+    EXPECT_EQ(store.TreeSize(), row.bytes.size());
+    EXPECT_EQ(ReadAll(store, "a.txt"), row.hasFile ? "headerless" : "<miss>");
+  }
+}
+
+TEST_F(PackedStoreDisk, OpensTheBasePathItselfWhenNoDirectoryFileExists) {
+  TreeBytes t;
+  t.Str("txt").Str(" ").Entry("e", "", {{ZPK_EMBEDDED_CHUNK, 0, 3}}).End().End().End();
+  std::string name = Base("single.zpk");
+  ASSERT_TRUE(WriteFile(name, DirectoryFile(2, t.Bytes(), "abc")));
+  CPackedStore store;
+  store.Open(name.c_str());
+  EXPECT_EQ(ReadAll(store, "e.txt"), "abc");
+
+  CPackedStore missing;
+  missing.Open(Base("nothing").c_str());
+  EXPECT_TRUE(missing.IsEmpty());
+  EXPECT_FALSE(missing.Find("e.txt").IsValid());
+}
+
+TEST_F(PackedStoreDisk, TreeSizeBeyondTheFileIsCutAtTheFileEnd) {
+  std::string file = DirectoryFile(2, EmbeddedTree(), "");
+  file[8] = char(0xFF);  // tree size 0x...FF: far beyond the file
+  file[9] = char(0x7F);
+  ASSERT_TRUE(WriteFile(Base() + "_dir.zpk", file));
+  CPackedStore store;
+  store.Open(Base().c_str());
+  EXPECT_TRUE(store.IsDamaged());
+  EXPECT_EQ(store.TreeSize(), file.size() - 28);
+  EXPECT_TRUE(store.Find("emb.txt").IsValid());
+}
+
+TEST_F(PackedStoreDisk, AbsoluteKeyIsLowerCaseWithBackslashes) {
+  CPackedStore store;
+  store.Open("Sub/Dir/ARC");
+  std::string key = store.AbsoluteKey();
+  EXPECT_STREQ(store.BasePath(), "Sub/Dir/ARC");
+  ASSERT_GT(key.size(), 12u);
+  EXPECT_EQ(key.substr(key.size() - 12), "\\sub\\dir\\arc");
+  EXPECT_EQ(key.find('/'), std::string::npos);
+  for (char c : key) EXPECT_FALSE(c >= 'A' && c <= 'Z') << key;
+}
+
+// ---------------------------------------------------------------------------
+// Reads
+
+class PackedStoreReads : public PackedStoreDisk {
+ protected:
+  void SetUp() override {
+    PackedStoreDisk::SetUp();
+    // "split": 4 preload bytes "0123", then "456789" at offset 3 of chunk 2.
+    TreeBytes t;
+    t.Str("bin").Str(" ")
+        .Entry("split", "0123", {{2, 3, 6}})
+        .Entry("nochunk", "AB", {{7, 0, 5}})  // chunk 7 does not exist
+        .Entry("short", "", {{2, 8, 10}})     // runs past the end of chunk 2
+        .End().End().End();
+    ASSERT_TRUE(WriteFile(Base() + "_dir.zpk", DirectoryFile(2, t.Bytes(), "")));
+    ASSERT_TRUE(WriteFile(Base() + "_002.zpk", "---456789--"));
+    m_store.Open(Base().c_str());
+  }
+  CPackedStore m_store;
+};
+
+TEST_F(PackedStoreReads, ReadsJoinPreloadAndChunkBytes) {
+  struct Row {
+    int start, count;
+    const char* expected;
+  } rows[] = {
+      {0, 10, "0123456789"}, {2, 5, "23456"}, {0, 4, "0123"}, {4, 3, "456"}, {3, 1, "3"},
+      {8, 100, "89"},        {10, 5, ""},     {12, 5, ""},    {0, 0, ""},    {5, -1, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.start) + "+" + std::to_string(row.count));
+    PackedFile_t file = m_store.Find("split.bin");
+    ASSERT_EQ(file.fileSize, 10);
+    file.position = row.start;
+    unsigned char buf[128];
+    qtest::Fill(buf, sizeof(buf));
+    int got = m_store.Read(file, buf, row.count);
+    size_t n = strlen(row.expected);
+    EXPECT_EQ(got, int(n));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), n), row.expected);
+    EXPECT_EQ(buf[n], 0xCC);  // nothing written past the bytes read
+    EXPECT_EQ(file.position, row.start + int(n));
+  }
+}
+
+TEST_F(PackedStoreReads, MissingChunkFileYieldsOnlyThePreloadBytes) {
+  SpewRecorder spew;
+  PackedFile_t file = m_store.Find("nochunk.bin");
+  char buf[16];
+  EXPECT_EQ(m_store.Read(file, buf, 16), 2);
+  EXPECT_EQ(std::string(buf, 2), "AB");
+  EXPECT_EQ(file.position, 2);
+  EXPECT_EQ(m_store.Read(file, buf, 16), 0);
+  EXPECT_EQ(file.position, 2);
+  EXPECT_EQ(spew.Text(SPEW_ERROR), "");
+}
+
+TEST_F(PackedStoreReads, ShortChunkReadAssertsAndReturnsTheShortCount) {
+  SpewRecorder spew;
+  PackedFile_t file = m_store.Find("short.bin");
+  char buf[16];
+  EXPECT_EQ(m_store.Read(file, buf, 16), 3);
+  EXPECT_EQ(std::string(buf, 3), "9--");
+  EXPECT_EQ(file.position, 3);
+  EXPECT_NE(spew.Text(SPEW_ASSERT).find("Assertion Failed: nRead == nNumBytes"), std::string::npos)
+      << spew.Text(SPEW_ASSERT);
+}
+
+// A preload-only file names chunk 1, whose slot chunk 513 also needs: had its
+// read opened chunk 1, reading chunk 513 afterwards would be a slot clash.
+TEST_F(PackedStoreDisk, PreloadOnlyFilesOpenNoChunkFile) {
+  TreeBytes t;
+  t.Str("txt").Str(" ").Preloaded("pre", "all inline", 1).Entry("far", "", {{513, 0, 3}}).End().End().End();
+  ASSERT_TRUE(WriteFile(Base() + "_dir.zpk", DirectoryFile(2, t.Bytes(), "")));
+  ASSERT_TRUE(WriteFile(Base() + "_001.zpk", "one"));
+  ASSERT_TRUE(WriteFile(Base() + "_513.zpk", "513"));
+  SpewRecorder spew;
+  CPackedStore store;
+  store.Open(Base().c_str());
+  EXPECT_EQ(ReadAll(store, "pre.txt"), "all inline");
+  EXPECT_EQ(ReadAll(store, "far.txt"), "513");
+  EXPECT_EQ(spew.Text(SPEW_ERROR), "");
+}
+
+TEST_F(PackedStoreDisk, SlotClashWithAReturningOutputYieldsNoChunkBytes) {
+  TreeBytes t;
+  t.Str("txt").Str(" ").Entry("a", "", {{1, 0, 3}}).Entry("b", "B", {{513, 0, 3}}).End().End().End();
+  ASSERT_TRUE(WriteFile(Base() + "_dir.zpk", DirectoryFile(2, t.Bytes(), "")));
+  ASSERT_TRUE(WriteFile(Base() + "_001.zpk", "one"));
+  ASSERT_TRUE(WriteFile(Base() + "_513.zpk", "513"));
+  SpewRecorder spew;
+  CPackedStore store;
+  store.Open(Base().c_str());
+  EXPECT_EQ(ReadAll(store, "a.txt"), "one");
+  EXPECT_EQ(ReadAll(store, "b.txt"), "B");
+  EXPECT_EQ(spew.Text(SPEW_ERROR), "Exceeded limit of number of zpk files supported (512)!\n");
+  EXPECT_EQ(ReadAll(store, "a.txt"), "one");  // the slot still serves chunk 1
+}
+
+// ---------------------------------------------------------------------------
+// Fatal errors end the process with exit code 1 and their message.
+
+TEST_F(PackedStoreDisk, FatalErrorsEndTheProcess) {
+  struct Row {
+    const char* name;
+    int version;
+    int chunkA, chunkB;
+    const char* message;
+  } rows[] = {
+      {"unknown version", 3, 0, 0, "Unknown version 3 for zpk "},
+      {"chunk slot clash", 2, 1, 513, "Exceeded limit of number of zpk files supported (512)!"},
+      {"directory file and chunk 511", 2, 511, ZPK_EMBEDDED_CHUNK,
+       "Exceeded limit of number of zpk files supported (512)!"},
+  };
+  for (size_t i = 0; i < sizeof(rows) / sizeof(rows[0]); ++i) {
+    const Row& row = rows[i];
+    std::string which = std::to_string(i);
+    if (qtest::InChild()) {
+      const char* rowInChild = getenv("ZPK_FATAL_ROW");
+      if (!rowInChild || which != rowInChild) continue;
+      TreeBytes t;
+      t.Str("txt").Str(" ").Entry("a", "", {{uint16_t(row.chunkA), 0, 1}}).Entry("b", "", {{uint16_t(row.chunkB), 0, 1}});
+      t.End().End().End();
+      ASSERT_TRUE(WriteFile(Base() + "_dir.zpk", DirectoryFile(row.version, t.Bytes(), "E")));
+      char number[16];
+      snprintf(number, sizeof(number), "_%03d.zpk", row.chunkA);
+      ASSERT_TRUE(WriteFile(Base() + number, "A"));
+      snprintf(number, sizeof(number), "_%03d.zpk", row.chunkB);
+      ASSERT_TRUE(WriteFile(Base() + number, "B"));
+      CPackedStore store;
+      store.Open(Base().c_str());
+      ReadAll(store, "a.txt");
+      ReadAll(store, "b.txt");
+      printf("child went on\n");
+      return;
+    }
+    SCOPED_TRACE(row.name);
+    qtest::ChildResult r = qtest::RunThisTestInChild("", {"ZPK_FATAL_ROW=" + which});
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find(row.message), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("child went on"), std::string::npos) << r.output;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Threads
+
+TEST_F(PackedStoreDisk, ThreadsReadDifferentFilesAcrossChunkFilesAtOnce) {
+  std::vector<zpkwriter::Source> sources;
+  for (int i = 0; i < 48; ++i) {
+    zpkwriter::Source s;
+    s.archivePath = "t/file" + std::to_string(i) + ".bin";
+    s.bytes.resize(size_t(1000 + i * 997));
+    for (size_t k = 0; k < s.bytes.size(); ++k) s.bytes[k] = char((k * 131 + size_t(i) * 7) >> 3);
+    sources.push_back(s);
+  }
+  zpkwriter::Options options;
+  options.preloadBytes = 100;
+  options.maxChunkBytes = 40000;  // several chunk files
+  std::string error;
+  ASSERT_TRUE(zpkwriter::WriteArchive(Base(), sources, options, &error)) << error;
+  CPackedStore store;
+  store.Open(Base().c_str());
+  ASSERT_GE(zpktest::ReadFile(Base() + "_003.zpk").size(), 1u);
+
+  std::atomic<int> faults{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 20; ++round) {
+        for (size_t i = size_t(t); i < sources.size(); i += 6) {
+          PackedFile_t file = store.Find(sources[i].archivePath.c_str());
+          std::string got;
+          char buf[777];
+          int step = 1 + (round * 53 + int(i)) % int(sizeof(buf));
+          int n;
+          while ((n = store.Read(file, buf, step)) > 0) got.append(buf, size_t(n));
+          if (got != sources[i].bytes) ++faults;
+        }
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(faults.load(), 0);
+}
+
+}  // namespace
