@@ -1,0 +1,240 @@
+// The legacy stdio-like file exports. A handle names either a file in a
+// mounted pack archive (read-only) or a disk stream.
+#include <windows.h>
+
+#include <sys/stat.h>
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "filesystem/filesystem.h"
+#include "platcore/platform.h"
+#include "qorin/qorinerror.h"
+#include "qorin/qorinfiles.h"
+
+namespace {
+
+// Disk paths are UTF-8; stdio takes them as UTF-16 so that any name opens.
+std::wstring Widen(const char* text) {
+  int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+  if (n <= 0) return std::wstring();
+  std::wstring w(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text, -1, &w[0], n);
+  w.resize(static_cast<size_t>(n - 1));
+  return w;
+}
+
+FILE* OpenDiskStream(const char* path, const char* mode) {
+  std::wstring wpath = Widen(path);
+  std::wstring wmode = Widen(mode);
+  if (wpath.empty() || wmode.empty()) return nullptr;
+  return _wfopen(wpath.c_str(), wmode.c_str());
+}
+
+uint32_t StreamLength(FILE* stream) {
+  struct _stat64 st;
+  if (_fstat64(_fileno(stream), &st) != 0) return 0;
+  return static_cast<uint32_t>(st.st_size);
+}
+
+bool IsWriteMode(const char* mode) {
+  char c = mode[0];
+  return c == 'a' || c == 'A' || c == 'w' || c == 'W';
+}
+
+// The disk stream behind a handle for the disk-only operations, which refuse
+// archive handles with an assertion.
+FILE* DiskOnlyStream(uint32_t hFile) {
+  QASSERT(!(hFile & ZPK_FILE_HANDLE_FLAG));
+  return FindDiskStream(hFile);
+}
+
+}  // namespace
+
+extern "C" {
+
+uint32_t __cdecl QorinOpenFileEx(const char* path, const char* mode, uint32_t* size, TQorinError* err) {
+  ClearErrorRecord(err);
+  try {
+    if (size) *size = 0;
+    uint32_t handle = 0;
+    if (path && mode) {
+      if (!IsWriteMode(mode)) handle = OpenInArchives(path, mode, size);
+      if (handle == 0) {
+        if (FILE* stream = OpenDiskStream(path, mode)) {
+          handle = InsertDiskStream(stream);
+          if (size) *size = StreamLength(stream);
+        }
+      }
+    }
+    QTRACE("open file %s, mode %s, size %u, handle %u", path, mode, size ? *size : 0u, handle);
+    if (handle == 0 && err) err->errorClass = QORIN_ERROR_NOT_FOUND;
+    return handle;
+  } catch (...) {
+    if (err) err->errorClass = QORIN_ERROR_NOT_FOUND;
+    return 0;
+  }
+}
+
+uint32_t __cdecl QorinOpenFile(const char* path, const char* mode, TQorinError* err) {
+  uint32_t size = 0;
+  return QorinOpenFileEx(path, mode, &size, err);
+}
+
+uint32_t __cdecl QorinOpenTmpFile(TQorinError* err) {
+  ClearErrorRecord(err);
+  try {
+    FILE* stream = tmpfile();
+    return stream ? InsertDiskStream(stream) : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+int32_t __cdecl QorinCloseFile(uint32_t hFile, TQorinError* err) {
+  ClearErrorRecord(err);
+  QTRACE("close file handle %u", hFile);
+  if (hFile & ZPK_FILE_HANDLE_FLAG) {
+    // Legacy callers close archive handles twice; that is not an error.
+    ReleaseArchiveHandle(hFile);
+    return 0;
+  }
+  FILE* stream = RemoveDiskStream(hFile);
+  if (!stream) return EOF;
+  return fclose(stream) == 0 ? 0 : EOF;
+}
+
+uint32_t __cdecl QorinReadFile(void* buffer, uint32_t size, uint32_t count, uint32_t hFile, TQorinError* err) {
+  ClearErrorRecord(err);
+  if (!buffer || size == 0 || count == 0) return 0;
+  if (hFile & ZPK_FILE_HANDLE_FLAG) {
+    ArchiveFile* file = FindArchiveFile(hFile);
+    if (!file) return 0;
+    uint64_t want = uint64_t(size) * count;
+    uint32_t bytes = want > 0x7FFFFFFFu ? 0x7FFFFFFFu : static_cast<uint32_t>(want);
+    uint32_t got = ArchiveHandleRead(hFile, file, buffer, bytes);
+    uint32_t elements = got / size;
+    if (elements != count && ArchiveFilePosition(file) >= ArchiveFileSize(file) && err)
+      err->errorClass = QORIN_ERROR_END_OF_FILE;
+    return elements;
+  }
+  FILE* stream = FindDiskStream(hFile);
+  if (!stream) return 0;
+  size_t elements = fread(buffer, size, count, stream);
+  if (elements != count && feof(stream) && err) err->errorClass = QORIN_ERROR_END_OF_FILE;
+  return static_cast<uint32_t>(elements);
+}
+
+uint32_t __cdecl QorinWriteFile(const void* data, uint32_t size, uint32_t count, uint32_t hFile,
+                                TQorinError* err) {
+  ClearErrorRecord(err);
+  FILE* stream = DiskOnlyStream(hFile);
+  if (!stream || !data) return 0;
+  return static_cast<uint32_t>(fwrite(data, size, count, stream));
+}
+
+int32_t __cdecl QorinSeekFile(uint32_t hFile, int32_t offset, int32_t origin, TQorinError* err) {
+  ClearErrorRecord(err);
+  if (hFile & ZPK_FILE_HANDLE_FLAG) {
+    ArchiveFile* file = FindArchiveFile(hFile);
+    if (!file) return -1;
+    int64_t base = origin == 0 ? 0 : origin == 1 ? ArchiveFilePosition(file) : ArchiveFileSize(file);
+    ArchiveFileSetPosition(file, base + offset);
+    return 0;
+  }
+  FILE* stream = FindDiskStream(hFile);
+  if (!stream) return -1;
+  int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END;
+  return fseek(stream, offset, whence) == 0 ? 0 : -1;
+}
+
+int32_t __cdecl QorinTellFile(uint32_t hFile, TQorinError* err) {
+  ClearErrorRecord(err);
+  if (hFile & ZPK_FILE_HANDLE_FLAG) {
+    ArchiveFile* file = FindArchiveFile(hFile);
+    return file ? ArchiveFilePosition(file) : -1;
+  }
+  FILE* stream = FindDiskStream(hFile);
+  if (!stream) return -1;
+  return static_cast<int32_t>(ftell(stream));
+}
+
+int32_t __cdecl QorinSizeFile(uint32_t hFile, TQorinError* err) {
+  ClearErrorRecord(err);
+  int32_t size = -1;
+  if (hFile & ZPK_FILE_HANDLE_FLAG) {
+    if (ArchiveFile* file = FindArchiveFile(hFile)) size = ArchiveFileSize(file);
+  } else if (FILE* stream = FindDiskStream(hFile)) {
+    long saved = ftell(stream);
+    if (saved >= 0 && fseek(stream, 0, SEEK_END) == 0) {
+      size = static_cast<int32_t>(ftell(stream));
+      fseek(stream, saved, SEEK_SET);
+    }
+  }
+  QTRACE("size handle %u, size %u", hFile, static_cast<uint32_t>(size));
+  return size;
+}
+
+int32_t __cdecl QorinGetc(uint32_t hFile, TQorinError* err) {
+  ClearErrorRecord(err);
+  if (hFile & ZPK_FILE_HANDLE_FLAG) {
+    ArchiveFile* file = FindArchiveFile(hFile);
+    if (!file) return -1;
+    // Bytes above 127 come back negative and the end of the file reads as 0,
+    // as legacy callers expect; their loops stop on 0.
+    unsigned char byte = 0;
+    ArchiveHandleRead(hFile, file, &byte, 1);
+    return static_cast<signed char>(byte);
+  }
+  FILE* stream = FindDiskStream(hFile);
+  return stream ? getc(stream) : EOF;
+}
+
+int32_t __cdecl QorinPutc(int32_t c, uint32_t hFile, TQorinError* err) {
+  ClearErrorRecord(err);
+  FILE* stream = DiskOnlyStream(hFile);
+  return stream ? putc(c, stream) : EOF;
+}
+
+int32_t __cdecl QorinPrintFile(uint32_t hFile, TQorinError* err, const char* format, ...) {
+  ClearErrorRecord(err);
+  FILE* stream = DiskOnlyStream(hFile);
+  if (!stream || !format) return 0;
+  va_list args;
+  va_start(args, format);
+  va_list measure;
+  va_copy(measure, args);
+  int length = vsnprintf(nullptr, 0, format, measure);
+  va_end(measure);
+  int written = 0;
+  if (length > 0) {
+    char* text = static_cast<char*>(malloc(static_cast<size_t>(length) + 1));
+    if (text) {
+      vsnprintf(text, static_cast<size_t>(length) + 1, format, args);
+      written = static_cast<int>(fwrite(text, 1, static_cast<size_t>(length), stream));
+      free(text);
+    }
+  }
+  va_end(args);
+  return written;
+}
+
+int32_t __cdecl QorinSetvBuf(uint32_t hFile, char* buffer, int32_t mode, uint32_t size, TQorinError* err) {
+  ClearErrorRecord(err);
+  FILE* stream = DiskOnlyStream(hFile);
+  if (!stream) return -1;
+  if (mode == 0) return setvbuf(stream, buffer, _IOFBF, size) == 0 ? 0 : -1;
+  if (mode == 1) return setvbuf(stream, nullptr, _IONBF, 0) == 0 ? 0 : -1;
+  return -1;
+}
+
+int32_t __cdecl QorinFlushFile(uint32_t hFile, TQorinError* err) {
+  ClearErrorRecord(err);
+  // A handle that names no stream flushes every output stream, as fflush(NULL).
+  return fflush(DiskOnlyStream(hFile)) == 0 ? 0 : EOF;
+}
+
+}  // extern "C"

@@ -1,0 +1,191 @@
+// The stdio-like exports on disk files: handle numbering and reuse, reads,
+// writes, seeks, the disk-only operations and their assertion text.
+#include "fsapi.h"
+
+#include <cstring>
+
+#include "filesystem/handletable.h"
+
+using fsapi::Q;
+
+namespace {
+
+TEST(HandleTable, ReusesTheMostRecentlyFreedIndexFirst) {
+  CHandleTable<int> t;
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(t.Insert(i * 10), uint32_t(i));
+  int out = -1;
+  EXPECT_TRUE(t.Remove(1, &out));
+  EXPECT_EQ(out, 10);
+  EXPECT_TRUE(t.Remove(3, &out));
+  EXPECT_FALSE(t.Remove(3, &out)) << "double remove";
+  EXPECT_EQ(t.Find(3), nullptr);
+  EXPECT_EQ(t.Find(99), nullptr);
+  EXPECT_EQ(t.Insert(7), 3u);
+  EXPECT_EQ(t.Insert(8), 1u);
+  EXPECT_EQ(t.Insert(9), 5u);
+  int cleared = 0;
+  t.Clear([&](int&) { ++cleared; });
+  EXPECT_EQ(cleared, 6);
+  EXPECT_EQ(t.Insert(1), 0u) << "a cleared table starts again at 0";
+}
+
+TEST(DiskFiles, DiskHandlesAreNumberedFromOneAndReuseFreedIndices) {
+  QTEST_IN_FRESH_PROCESS();
+  std::string dir = fsapi::EnterScratchDir("fsdisk");
+  TQorinError err;
+  // No file-system start has run: index 0 is reserved all the same.
+  uint32_t h1 = Q().open("a.txt", "wb", &err);
+  uint32_t h2 = Q().open("b.txt", "wb", &err);
+  uint32_t h3 = Q().open("c.txt", "wb", &err);
+  EXPECT_EQ(h1, 1u);
+  EXPECT_EQ(h2, 2u);
+  EXPECT_EQ(h3, 3u);
+  EXPECT_EQ(Q().close(h2, &err), 0);
+  EXPECT_EQ(Q().open("d.txt", "wb", &err), 2u);
+  EXPECT_EQ(Q().close(h2, &err), 0);
+  EXPECT_EQ(Q().close(h2, &err), -1) << "double close of a disk handle";
+  EXPECT_EQ(Q().close(0, &err), -1);
+  EXPECT_EQ(Q().close(12345, &err), -1);
+  // The start-up still succeeds after disk opens.
+  EXPECT_EQ(Q().mountApp(&err), 1u);
+  EXPECT_EQ(Q().close(h1, &err), 0);
+  EXPECT_EQ(Q().close(h3, &err), 0);
+}
+
+TEST(DiskFiles, OpenFailureSetsClassNine) {
+  TQorinError err;
+  uint32_t size = 0xCCCCCCCC;
+  EXPECT_EQ(Q().openEx("no\\such\\file.bin", "rb", &size, &err), 0u);
+  EXPECT_EQ(err.errorClass, 9);
+  EXPECT_EQ(size, 0u);
+  EXPECT_EQ(Q().openEx(nullptr, "rb", nullptr, &err), 0u);
+  EXPECT_EQ(err.errorClass, 9);
+}
+
+TEST(DiskFiles, ReadWriteSeekTellSizeAndGetc) {
+  std::string dir = qtest::MakeTempDir("fsrw");
+  std::string path = dir + "\\rw.bin";
+  TQorinError err;
+  uint32_t h = Q().open(path.c_str(), "wb", &err);
+  ASSERT_NE(h, 0u);
+  const char data[] = "0123456789\xF0";
+  EXPECT_EQ(Q().write(data, 1, 11, h, &err), 11u);
+  EXPECT_EQ(Q().putc('Z', h, &err), 'Z');
+  EXPECT_EQ(Q().print(h, &err, "<%d:%s>", 42, "x"), 6);
+  EXPECT_EQ(Q().flush(h, &err), 0);
+  EXPECT_EQ(Q().close(h, &err), 0);
+  EXPECT_EQ(fsapi::ReadDisk(path), std::string("0123456789\xF0Z<42:x>"));
+
+  uint32_t size = 0;
+  h = Q().openEx(path.c_str(), "rb", &size, &err);
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(h & 0x40000000u, 0u);
+  EXPECT_EQ(size, 18u);
+  EXPECT_EQ(Q().size(h, &err), 18);
+  EXPECT_EQ(Q().seek(h, 10, 0, &err), 0);
+  EXPECT_EQ(Q().getc(h, &err), 0xF0) << "disk getc is unsigned";
+  EXPECT_EQ(Q().tell(h, &err), 11);
+  EXPECT_EQ(Q().seek(h, -2, 2, &err), 0);
+  EXPECT_EQ(Q().tell(h, &err), 16);
+  EXPECT_EQ(Q().seek(h, 1, 1, &err), 0);
+  EXPECT_EQ(Q().getc(h, &err), '>');
+  EXPECT_EQ(Q().getc(h, &err), -1) << "end of a disk file";
+  EXPECT_EQ(Q().seek(h, -1, 0, &err), -1);
+
+  // Element reads: 4-byte elements from 18 bytes give 4 and class 11.
+  EXPECT_EQ(Q().seek(h, 0, 0, &err), 0);
+  char buf[64];
+  EXPECT_EQ(Q().read(buf, 4, 10, h, &err), 4u);
+  EXPECT_EQ(err.errorClass, 11);
+  EXPECT_EQ(Q().seek(h, 0, 0, &err), 0);
+  EXPECT_EQ(Q().read(buf, 3, 2, h, &err), 2u);
+  EXPECT_EQ(err.errorClass, 0);
+  EXPECT_EQ(Q().close(h, &err), 0);
+}
+
+// Operations on handles that name no stream give their failure results.
+TEST(DiskFiles, HandlesThatNameNothingFail) {
+  const uint32_t kHandles[] = {0, 77, 0x40000000u + 5, 0x60000000u + 9};
+  for (uint32_t h : kHandles) {
+    SCOPED_TRACE(h);
+    TQorinError err;
+    char buf[8];
+    EXPECT_EQ(Q().read(buf, 1, 8, h, &err), 0u);
+    EXPECT_EQ(Q().getc(h, &err), -1);
+    EXPECT_EQ(Q().tell(h, &err), -1);
+    EXPECT_EQ(Q().size(h, &err), -1);
+    EXPECT_EQ(Q().seek(h, 0, 0, &err), -1);
+    EXPECT_EQ(Q().close(h, &err), (h & 0x40000000u) ? 0 : -1);
+  }
+}
+
+TEST(DiskFiles, DiskOnlyOperationsRefuseArchiveHandles) {
+  struct Row {
+    const char* name;
+    int (*call)(uint32_t h);
+    int failure;
+  };
+  static const Row kRows[] = {
+      {"putc", [](uint32_t h) { TQorinError e; return Q().putc('x', h, &e); }, -1},
+      {"write", [](uint32_t h) { TQorinError e; return int(Q().write("ab", 1, 2, h, &e)); }, 0},
+      {"print", [](uint32_t h) { TQorinError e; return Q().print(h, &e, "%s", "abc"); }, 0},
+      {"setvbuf", [](uint32_t h) { TQorinError e; return Q().setvbuf(h, nullptr, 1, 0, &e); }, -1},
+  };
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    qtest::DebugCapture capture;
+    EXPECT_EQ(row.call(0x40000003u), row.failure);
+    std::string text = capture.Text();
+    EXPECT_NE(text.find("Assertion Failed: !(hFile & ZPK_FILE_HANDLE_FLAG)"), std::string::npos) << text;
+    EXPECT_NE(text.find("qorin2wrapper_stdio"), std::string::npos) << text;
+    capture.Clear();
+    EXPECT_EQ(row.call(0), row.failure) << "handle 0";
+    EXPECT_EQ(capture.Text(), "") << "no assertion for a disk handle";
+  }
+  qtest::DebugCapture capture;
+  EXPECT_EQ(Q().flush(0x40000001u, nullptr), 0) << "flushes every stream instead";
+  EXPECT_NE(capture.Text().find("!(hFile & ZPK_FILE_HANDLE_FLAG)"), std::string::npos);
+}
+
+TEST(DiskFiles, SetvBufModesAndTmpFile) {
+  TQorinError err;
+  uint32_t h = Q().openTmp(&err);
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(h & 0x40000000u, 0u);
+  static char buffer[512];
+  EXPECT_EQ(Q().setvbuf(h, buffer, 0, sizeof(buffer), &err), 0);
+  EXPECT_EQ(Q().setvbuf(h, nullptr, 1, 0, &err), 0);
+  EXPECT_EQ(Q().setvbuf(h, nullptr, 2, 0, &err), -1);
+  EXPECT_EQ(Q().write("hello", 1, 5, h, &err), 5u);
+  EXPECT_EQ(Q().seek(h, 0, 0, &err), 0);
+  char got[6] = {};
+  EXPECT_EQ(Q().read(got, 1, 5, h, &err), 5u);
+  EXPECT_STREQ(got, "hello");
+  EXPECT_EQ(Q().print(h, &err, "%s", ""), 0) << "an empty text writes nothing";
+  EXPECT_EQ(Q().close(h, &err), 0);
+}
+
+TEST(DiskFiles, TraceLinesOnlyWithTheSwitch) {
+  QTEST_IN_FRESH_PROCESS("-debugqorin2wrapper");
+  std::string dir = fsapi::EnterScratchDir("fstrace");
+  TQorinError err;
+  {
+    qtest::DebugCapture capture;
+    EXPECT_EQ(Q().openEx("missing.bin", "rb", nullptr, &err), 0u);
+    EXPECT_EQ(capture.Text(), "") << "the switch is off before the start";
+  }
+  ASSERT_EQ(Q().mountApp(&err), 1u);
+  qtest::DebugCapture capture;
+  EXPECT_EQ(Q().openEx("missing.bin", "rb", nullptr, &err), 0u);
+  uint32_t h = Q().open("w.txt", "w", &err);
+  Q().size(h, &err);
+  Q().close(h, &err);
+  std::vector<std::string> lines = capture.Lines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "open file missing.bin, mode rb, size 0, handle 0");
+  EXPECT_EQ(lines[1], "open file w.txt, mode w, size 0, handle " + std::to_string(h));
+  EXPECT_EQ(lines[2], "size handle " + std::to_string(h) + ", size 0");
+  EXPECT_EQ(lines[3], "close file handle " + std::to_string(h));
+}
+
+}  // namespace

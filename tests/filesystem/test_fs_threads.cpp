@@ -1,0 +1,97 @@
+// Several threads opening, reading and closing archive files while others
+// search and stat: every byte must be right and no handle confused.
+#include "fsapi.h"
+
+#include <atomic>
+#include <thread>
+
+using fsapi::Q;
+using zpkfixture::ArchiveBuilder;
+
+namespace {
+
+constexpr int kFiles = 40;
+
+std::string Content(int i) {
+  std::string s;
+  for (int k = 0; k < 50 + i * 37; ++k) s += char('a' + (i * 7 + k * 3) % 26);
+  return s;
+}
+
+std::string PathOf(int i) { return "set" + std::to_string(i % 4) + "/file" + std::to_string(i) + ".bin"; }
+
+TEST(Threads, ConcurrentReadersSearchersAndStats) {
+  QTEST_IN_FRESH_PROCESS();
+  fsapi::EnterScratchDir("fsthreads");
+  ArchiveBuilder b;
+  for (int i = 0; i < kFiles; ++i) {
+    zpkfixture::Where where = i % 3 == 0 ? zpkfixture::kChunkFile
+                              : i % 3 == 1 ? zpkfixture::kEmbedded
+                                           : zpkfixture::kAllPreload;
+    b.Add(PathOf(i), Content(i), where, uint16_t(i % 3 == 2 ? 0 : i));
+  }
+  ASSERT_TRUE(b.Write("many"));
+  fsapi::WriteMountConfig({"many"});
+  TQorinError err;
+  ASSERT_EQ(Q().mountApp(&err), 1u);
+
+  std::atomic<int> failures{0};
+  std::atomic<int> reads{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([t, &failures, &reads] {
+      TQorinError e;
+      for (int round = 0; round < 60; ++round) {
+        int i = (t * 13 + round * 7) % kFiles;
+        uint32_t h = Q().open(PathOf(i).c_str(), "rb", &e);
+        uint32_t h2 = Q().open(PathOf((i + 1) % kFiles).c_str(), "rb", &e);
+        if ((h & 0x40000000u) == 0 || (h2 & 0x40000000u) == 0 || h == h2) {
+          ++failures;
+          continue;
+        }
+        // Small reads interleave the two handles.
+        std::string got;
+        char buf[13];
+        for (;;) {
+          uint32_t n = Q().read(buf, 1, sizeof(buf), h, &e);
+          if (n == 0) break;
+          got.append(buf, n);
+        }
+        std::string got2 = fsapi::ReadAll(h2, 64);
+        if (got != Content(i) || got2 != Content((i + 1) % kFiles)) ++failures;
+        if (Q().close(h, &e) != 0 || Q().close(h2, &e) != 0) ++failures;
+        ++reads;
+      }
+    });
+  }
+  for (int t = 0; t < 2; ++t) {
+    threads.emplace_back([t, &failures] {
+      TQorinError e;
+      for (int round = 0; round < 40; ++round) {
+        TQorinFileInfo info;
+        std::string pattern = "set" + std::to_string((round + t) % 4) + "/*";
+        uint32_t h = Q().findFirst(pattern.c_str(), 1, &info, &e);
+        int count = 0;
+        if (h) {
+          do ++count;
+          while (Q().findNext(h, &info, &e) == 0);
+          Q().findClose(h, &e);
+        }
+        if (count != kFiles / 4) ++failures;
+        int i = (round * 11 + t) % kFiles;
+        if (Q().stat(PathOf(i).c_str(), &info, &e) != 0 || info.size != Content(i).size()) ++failures;
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(reads.load(), 6 * 60);
+  // Every handle was given back: no more than 12 were ever open at once, so
+  // the next open reuses one of the first 12 indices.
+  uint32_t h = Q().open(PathOf(0).c_str(), "rb", &err);
+  EXPECT_EQ(h & 0xE0000000u, 0x40000000u);
+  EXPECT_LT(h & 0x1FFFFFFFu, 12u);
+  Q().close(h, &err);
+}
+
+}  // namespace
