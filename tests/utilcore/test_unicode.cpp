@@ -13,6 +13,10 @@ namespace {
 
 constexpr unsigned char kSentinel = 0xCC;
 
+// The char16_t forms (Windows adds wchar_t overloads).
+int (*const kUtf8To16)(const char*, char16_t*, int, uint32_t) = V_ConvertUTF8ToUTF16;
+int (*const kUtf16To8)(const char16_t*, char*, int, uint32_t) = V_UTF16ToUTF8;
+
 // The output a row expects under a flag combination, derived from the output
 // with '?' replacements (no row holds a literal '?').
 template <typename Str>
@@ -108,7 +112,7 @@ TEST(Unicode, Utf8ToUtf16Decoding) {
   };
   for (const Utf8Row& row : rows) {
     SCOPED_TRACE(row.name);
-    CheckRow<char, char16_t>(V_ConvertUTF8ToUTF16, row.in, row.out, row.valid);
+    CheckRow<char, char16_t>(kUtf8To16, row.in, row.out, row.valid);
   }
 }
 
@@ -138,7 +142,7 @@ TEST(Unicode, Utf16ToUtf8Decoding) {
   };
   for (const Utf16Row& row : rows) {
     SCOPED_TRACE(row.name);
-    CheckRow<char16_t, char>(V_UTF16ToUTF8, row.in.c_str(), row.out, row.valid);
+    CheckRow<char16_t, char>(kUtf16To8, row.in.c_str(), row.out, row.valid);
   }
 }
 
@@ -270,8 +274,8 @@ TEST(Unicode, EveryOutputSize) {
   for (uint32_t flags : {0u, unsigned(UTF_SKIP_INVALID), unsigned(UTF_REPORT_NEEDED),
                          unsigned(UTF_SKIP_INVALID | UTF_REPORT_NEEDED)}) {
     SCOPED_TRACE("flags " + std::to_string(flags));
-    CheckEverySize<char, char16_t>(V_ConvertUTF8ToUTF16, utf8, flags);
-    CheckEverySize<char16_t, char>(V_UTF16ToUTF8, utf16, flags);
+    CheckEverySize<char, char16_t>(kUtf8To16, utf8, flags);
+    CheckEverySize<char16_t, char>(kUtf16To8, utf16, flags);
     CheckEverySize<char32_t, char>(V_ConvertUTF32ToUTF8, utf32, flags);
     CheckEverySize<char32_t, char16_t>(V_ConvertUTF32ToUTF16, utf32, flags);
   }
@@ -292,9 +296,9 @@ TEST(Unicode, NullInputAssertsAndEmptiesTheOutput) {
   AssertLog log;
   char out8[4] = "xy";
   char16_t out16[4] = u"xy";
-  EXPECT_EQ(V_UTF16ToUTF8(nullptr, out8, sizeof(out8), 0), 0);
+  EXPECT_EQ(kUtf16To8(nullptr, out8, sizeof(out8), 0), 0);
   EXPECT_STREQ(out8, "");
-  EXPECT_EQ(V_ConvertUTF8ToUTF16(nullptr, out16, sizeof(out16), 0), 0);
+  EXPECT_EQ(kUtf8To16(nullptr, out16, sizeof(out16), 0), 0);
   EXPECT_EQ(out16[0], 0);
   out8[0] = 'x';
   out16[0] = 'x';
