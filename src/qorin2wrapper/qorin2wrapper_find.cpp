@@ -20,15 +20,6 @@
 
 namespace {
 
-std::wstring Widen(const char* text) {
-  int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-  if (n <= 0) return std::wstring();
-  std::wstring w(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text, -1, &w[0], n);
-  w.resize(static_cast<size_t>(n - 1));
-  return w;
-}
-
 // Copies at most 255 bytes of `name` into the record, never cutting a UTF-8
 // sequence in half.
 void SetName(TQorinFileInfo* info, const char* name) {
@@ -96,12 +87,12 @@ bool ArchiveStat(const char* path, TQorinFileInfo* info) {
 }
 
 bool DiskStat(const char* path, struct _stat64* st) {
-  std::wstring wpath = Widen(path);
+  std::wstring wpath = DiskPathToWide(path);
   return !wpath.empty() && _wstat64(wpath.c_str(), st) == 0;
 }
 
 void* StartDiskSearch(const char* pattern, WIN32_FIND_DATAW* first) {
-  std::wstring wpattern = Widen(pattern);
+  std::wstring wpattern = DiskPathToWide(pattern);
   if (wpattern.empty()) return nullptr;
   HANDLE h = FindFirstFileW(wpattern.c_str(), first);
   return h == INVALID_HANDLE_VALUE ? nullptr : h;

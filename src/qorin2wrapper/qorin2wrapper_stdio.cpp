@@ -17,19 +17,9 @@
 
 namespace {
 
-// Disk paths are UTF-8; stdio takes them as UTF-16 so that any name opens.
-std::wstring Widen(const char* text) {
-  int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-  if (n <= 0) return std::wstring();
-  std::wstring w(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text, -1, &w[0], n);
-  w.resize(static_cast<size_t>(n - 1));
-  return w;
-}
-
 FILE* OpenDiskStream(const char* path, const char* mode) {
-  std::wstring wpath = Widen(path);
-  std::wstring wmode = Widen(mode);
+  std::wstring wpath = DiskPathToWide(path);
+  std::wstring wmode = DiskPathToWide(mode);
   if (wpath.empty() || wmode.empty()) return nullptr;
   return _wfopen(wpath.c_str(), wmode.c_str());
 }

@@ -52,14 +52,34 @@ TEST(DiskFiles, DiskHandlesAreNumberedFromOneAndReuseFreedIndices) {
   EXPECT_EQ(Q().close(h3, &err), 0);
 }
 
+// Opens that cannot succeed, also with untrusted paths and modes.
 TEST(DiskFiles, OpenFailureSetsClassNine) {
-  TQorinError err;
-  uint32_t size = 0xCCCCCCCC;
-  EXPECT_EQ(Q().openEx("no\\such\\file.bin", "rb", &size, &err), 0u);
-  EXPECT_EQ(err.errorClass, 9);
-  EXPECT_EQ(size, 0u);
-  EXPECT_EQ(Q().openEx(nullptr, "rb", nullptr, &err), 0u);
-  EXPECT_EQ(err.errorClass, 9);
+  const std::string kLong(5000, 'x');
+  struct Row {
+    const char* name;
+    const char* path;
+    const char* mode;
+  };
+  const Row kRows[] = {
+      {"missing", "no\\such\\file.bin", "rb"},
+      {"null path", nullptr, "rb"},
+      {"null mode", "a.bin", nullptr},
+      {"empty mode", "a.bin", ""},
+      {"not UTF-8", "bad\xFF\xFE.bin", "rb"},
+      {"longer than any buffer", kLong.c_str(), "rb"},
+  };
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    TQorinError err;
+    uint32_t size = 0xCCCCCCCC;
+    EXPECT_EQ(Q().openEx(row.path, row.mode, &size, &err), 0u);
+    EXPECT_EQ(err.errorClass, 9);
+    EXPECT_EQ(size, 0u);
+    TQorinFileInfo info;
+    EXPECT_EQ(Q().stat(row.path, &info, &err), -1);
+    EXPECT_EQ(Q().available(row.path, &err), 0u);
+    EXPECT_EQ(Q().localCopy(row.path, &err), 0u);
+  }
 }
 
 TEST(DiskFiles, ReadWriteSeekTellSizeAndGetc) {
