@@ -1,4 +1,6 @@
-// Directory-file input through C stdio (native builds).
+// Directory-file input through C stdio (native builds, and the Windows
+// build while the disk layer is not part of utilcore).
+#include <cstdint>
 #include <cstdio>
 
 #include "zpklib/dirfileinput.h"
@@ -7,6 +9,22 @@ namespace zpk {
 
 namespace {
 FILE* Stream(void* p) { return static_cast<FILE*>(p); }
+
+bool SeekTo(FILE* f, int64_t offset, int origin) {
+#ifdef _WIN32
+  return _fseeki64(f, offset, origin) == 0;
+#else
+  return fseeko(f, off_t(offset), origin) == 0;
+#endif
+}
+
+int64_t Tell(FILE* f) {
+#ifdef _WIN32
+  return _ftelli64(f);
+#else
+  return int64_t(ftello(f));
+#endif
+}
 }  // namespace
 
 bool CDirFileInput::Open(const char* path) {
@@ -20,16 +38,16 @@ bool CDirFileInput::Read(void* dest, uint32_t count) {
 }
 
 bool CDirFileInput::Seek(uint64_t offset) {
-  return m_file && fseeko(Stream(m_file), off_t(offset), SEEK_SET) == 0;
+  return m_file && SeekTo(Stream(m_file), int64_t(offset), SEEK_SET);
 }
 
 bool CDirFileInput::Size(uint64_t* size) {
   if (!m_file) return false;
   FILE* f = Stream(m_file);
-  off_t here = ftello(f);
-  if (here < 0 || fseeko(f, 0, SEEK_END) != 0) return false;
-  off_t end = ftello(f);
-  if (fseeko(f, here, SEEK_SET) != 0 || end < 0) return false;
+  int64_t here = Tell(f);
+  if (here < 0 || !SeekTo(f, 0, SEEK_END)) return false;
+  int64_t end = Tell(f);
+  if (!SeekTo(f, here, SEEK_SET) || end < 0) return false;
   *size = uint64_t(end);
   return true;
 }

@@ -205,7 +205,9 @@ TEST(PackedTreeDamage, EveryCutOfATreeServesItsIntactPrefix) {
     std::vector<char> bytes(tree.begin(), tree.begin() + cut);
     CPackedStore store;
     store.OpenFromMemory(bytes.data(), bytes.size(), "x");
-    if (cut >= 2) EXPECT_TRUE(store.IsDamaged());
+    if (cut >= 2) {
+      EXPECT_TRUE(store.IsDamaged());
+    }
     std::set<std::string> found = FoundFiles(store, paths);
     // Cutting later never loses a file that an earlier cut kept...
     EXPECT_TRUE(std::includes(found.begin(), found.end(), previous.begin(), previous.end()));

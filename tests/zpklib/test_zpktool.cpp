@@ -38,6 +38,8 @@ ToolResult RunZpk(const std::string& args) {
   while ((got = fread(buf, 1, sizeof(buf), pipe)) > 0) result.output.append(buf, got);
 #ifdef _WIN32
   result.exitCode = _pclose(pipe);
+  // The tool's standard output is in text mode: CR LF line ends.
+  for (size_t at; (at = result.output.find("\r\n")) != std::string::npos;) result.output.erase(at, 1);
 #else
   int status = pclose(pipe);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
