@@ -6,19 +6,12 @@
 #include <cstring>
 #include <string>
 
-#include "platcore/platform.h"
-#include "platcore/platseam.h"
+#include "fuzz_support.h"
 #include "utilcore/strtools.h"
 
 namespace {
 
-SpewRetval_t Quiet(SpewType_t, const char*) { return SPEW_CONTINUE; }
-void QuietDebug(const char*) {}
-
-[[noreturn]] void Fail(const char* what) {
-  fprintf(stderr, "fuzz_paths: %s\n", what);
-  abort();
-}
+[[noreturn]] void Fail(const char* what) { fuzz::Fail("fuzz_paths", what); }
 
 // A heap copy of `text` in a block of exactly `size` bytes (at least the text).
 char* Copy(const std::string& text, size_t size) {
@@ -34,8 +27,7 @@ void CheckTerminated(const char* block, int size, const char* what) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  SetSpewOutputFunc(&Quiet);
-  Plat_SetDebugOutputHook(&QuietDebug);
+  fuzz::SilenceDiagnostics();
   return 0;
 }
 

@@ -7,19 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "platcore/platform.h"
-#include "platcore/platseam.h"
+#include "fuzz_support.h"
 #include "utilcore/strtools_unicode.h"
 
 namespace {
 
-SpewRetval_t Quiet(SpewType_t, const char*) { return SPEW_CONTINUE; }
-void QuietDebug(const char*) {}
-
-[[noreturn]] void Fail(const char* what) {
-  fprintf(stderr, "fuzz_unicode: %s\n", what);
-  abort();
-}
+[[noreturn]] void Fail(const char* what) { fuzz::Fail("fuzz_unicode", what); }
 
 template <typename In, typename Out>
 using Converter = int (*)(const In*, Out*, int, uint32_t);
@@ -70,8 +63,7 @@ std::basic_string<Out> Full(Converter<In, Out> convert, const In* in, uint32_t f
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  SetSpewOutputFunc(&Quiet);
-  Plat_SetDebugOutputHook(&QuietDebug);
+  fuzz::SilenceDiagnostics();
   return 0;
 }
 

@@ -60,31 +60,35 @@ char* V_AppendChars(char* pDest, const char* pSrc, int destSize, int maxChars) {
   return pDest;
 }
 
+namespace {
+
+// The loop both bounded comparisons share; null strings compare as empty.
+int CompareBytes(const char* s1, const char* s2, int n, bool fold) {
+  if (!s1) s1 = "";
+  if (!s2) s2 = "";
+  for (int i = 0; i < n; ++i) {
+    char a = fold ? FoldUpper(s1[i]) : s1[i];
+    char b = fold ? FoldUpper(s2[i]) : s2[i];
+    if (a != b) return CompareSigned(a, b);
+    if (a == '\0') break;
+  }
+  return 0;
+}
+
+}  // namespace
+
 int V_CompareBounded(const char* s1, const char* s2, int count) {
   QASSERT_MSG(count >= 0, "count >= 0");
   QASSERT_MSG(count == 0 || s1 != nullptr, "count == 0 || s1 != NULL");
   QASSERT_MSG(count == 0 || s2 != nullptr, "count == 0 || s2 != NULL");
-  if (!s1) s1 = "";
-  if (!s2) s2 = "";
-  for (int i = 0; i < count; ++i) {
-    if (s1[i] != s2[i]) return CompareSigned(s1[i], s2[i]);
-    if (s1[i] == '\0') break;
-  }
-  return 0;
+  return CompareBytes(s1, s2, count, false);
 }
 
 int V_CompareBoundedCaseless(const char* s1, const char* s2, int n) {
   QASSERT_MSG(n >= 0, "n >= 0");
   QASSERT_MSG(n == 0 || s1 != nullptr, "n == 0 || s1 != NULL");
   QASSERT_MSG(n == 0 || s2 != nullptr, "n == 0 || s2 != NULL");
-  if (!s1) s1 = "";
-  if (!s2) s2 = "";
-  for (int i = 0; i < n; ++i) {
-    char a = FoldUpper(s1[i]), b = FoldUpper(s2[i]);
-    if (a != b) return CompareSigned(a, b);
-    if (a == '\0') break;
-  }
-  return 0;
+  return CompareBytes(s1, s2, n, true);
 }
 
 const char* V_FindCaseless(const char* pStr, const char* pSearch) {
