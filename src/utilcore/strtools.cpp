@@ -128,11 +128,10 @@ char V_LowerAsciiChar(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + '
 // ---------------------------------------------------------------------------
 // Formatting and numbers
 
-int V_FormatIntoArgsTruncated(char* pDest, int bufferLen, const char* pFormat, va_list args,
-                              bool* pTruncated) {
-  QASSERT_MSG(bufferLen > 0, "bufferLen > 0");
-  QASSERT_MSG(bufferLen == 0 || pDest != nullptr, "bufferLen == 0 || pDest != NULL");
-  QASSERT_MSG(pFormat != nullptr, "pFormat != NULL");
+namespace {
+
+// The formatting all three share, after their own argument checks.
+int FormatBounded(char* pDest, int bufferLen, const char* pFormat, va_list args, bool* pTruncated) {
   if (pTruncated) *pTruncated = true;
   if (bufferLen <= 0 || !pDest) return 0;
   if (!pFormat) {
@@ -149,9 +148,21 @@ int V_FormatIntoArgsTruncated(char* pDest, int bufferLen, const char* pFormat, v
   return written >= bufferLen ? bufferLen - 1 : int(strlen(pDest));
 }
 
+}  // namespace
+
+int V_FormatIntoArgsTruncated(char* pDest, int bufferLen, const char* pFormat, va_list args,
+                              bool* pTruncated) {
+  QASSERT_MSG(bufferLen > 0, "bufferLen > 0");
+  QASSERT_MSG(bufferLen == 0 || pDest != nullptr, "bufferLen == 0 || pDest != NULL");
+  QASSERT_MSG(pFormat != nullptr, "pFormat != NULL");
+  return FormatBounded(pDest, bufferLen, pFormat, args, pTruncated);
+}
+
 int V_FormatIntoArgs(char* pDest, int bufferLen, const char* pFormat, va_list args) {
+  QASSERT_MSG(bufferLen > 0, "bufferLen > 0");
   QASSERT_MSG(pDest != nullptr, "pDest != NULL");
-  return V_FormatIntoArgsTruncated(pDest, bufferLen, pFormat, args, nullptr);
+  QASSERT_MSG(pFormat != nullptr, "pFormat != NULL");
+  return FormatBounded(pDest, bufferLen, pFormat, args, nullptr);
 }
 
 int V_FormatInto(char* pDest, int bufferLen, const char* pFormat, ...) {

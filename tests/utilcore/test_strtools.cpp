@@ -287,7 +287,9 @@ TEST(StrFormat, BadArgumentsAssertAndWriteNothingOrEmpty) {
   EXPECT_EQ(V_FormatInto(out.bytes, 0, "%d", 1), 0);
   EXPECT_TRUE(log.Saw("Assertion Failed: bufferLen > 0"));
   EXPECT_EQ(out.Touched(), 0u);
+  log.Clear();
   EXPECT_EQ(V_FormatInto(nullptr, 8, "%d", 1), 0);
+  EXPECT_EQ(log.Count(), 1u);
   EXPECT_TRUE(log.Saw("Assertion Failed: pDest != NULL"));
   bool truncated = false;
   EXPECT_EQ(FormatTruncated(nullptr, 8, &truncated, "%d", 1), 0);
