@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,63 @@ TEST(AssertDump, ForcedDumpIgnoresTheSpacing) {
   std::vector<std::string> calls = HandlerCalls();
   EXPECT_EQ(CountPrefix(calls, "WriteDump"), 2u) << ::testing::PrintToString(calls);
   EXPECT_EQ(CountPrefix(calls, "SetComment 102|Assert( Fatal assert ):f.cpp:61"), 1u);
+}
+
+// Where the crash handler is looked for: beside an already loaded
+// "platcore_s.dll" (one level up from a folder named "bin"), here built from
+// a copy of the stand-in under that name.
+TEST(AssertDump, CrashHandlerBesidePlatcoreModule) {
+  struct Row {
+    const char* name;
+    const char* platcoreDir;   // below the row's temporary folder
+    const char* handlerDir;    // where faultdump.dll is put; null: nowhere
+    bool bound;
+  } rows[] = {
+      {"beside the module", "", "", true},
+      {"module in bin: one level up", "\\bin", "", true},
+      {"module in BIN: case ignored", "\\BIN", "", true},
+      {"module in bin, handler only in bin", "\\bin", "\\bin", false},
+      {"no handler anywhere", "", nullptr, false},
+  };
+  const char* rowVar = getenv("QORIN_DUMP_ROW");
+  if (!qtest::InChild()) {
+    for (size_t i = 0; i < sizeof(rows) / sizeof(rows[0]); ++i) {
+      SCOPED_TRACE(rows[i].name);
+      qtest::ChildResult r = qtest::RunThisTestInChild("", {"QORIN_DUMP_ROW=" + std::to_string(i)});
+      EXPECT_EQ(r.exitCode, 0) << r.output;
+    }
+    return;
+  }
+  ASSERT_NE(rowVar, nullptr);
+  const Row& row = rows[atoi(rowVar)];
+  const std::string root = qtest::MakeTempDir("crashhandler");
+  const std::string moduleDir = root + row.platcoreDir;
+  CreateDirectoryA(moduleDir.c_str(), nullptr);
+  // Any DLL serves as "platcore_s.dll": only its path matters.
+  const std::string standIn = qtest::ExeDir() + "..\\faultdump.dll";
+  ASSERT_TRUE(CopyFileA(standIn.c_str(), (moduleDir + "\\platcore_s.dll").c_str(), FALSE));
+  std::string handlerPath;
+  if (row.handlerDir) {
+    handlerPath = root + row.handlerDir + "\\faultdump.dll";
+    ASSERT_TRUE(CopyFileA(standIn.c_str(), handlerPath.c_str(), FALSE));
+  }
+  ASSERT_NE(LoadLibraryA((moduleDir + "\\platcore_s.dll").c_str()), nullptr);
+
+  Plat_SetDebuggerHooks(&Detached, &NoTrap);
+  qtest::DebugCapture capture;
+  RaiseAt(70);
+  EXPECT_NE(capture.Text().find("Assertion Failed: dump me"), std::string::npos) << "reported in every case";
+  // The module the library bound is the one whose export it called.
+  HMODULE handler = GetModuleHandleA("faultdump.dll");
+  if (!row.bound) {
+    EXPECT_EQ(handler, nullptr);
+    return;
+  }
+  ASSERT_NE(handler, nullptr);
+  char loaded[MAX_PATH];
+  GetModuleFileNameA(handler, loaded, MAX_PATH);
+  EXPECT_EQ(lstrcmpiA(loaded, handlerPath.c_str()), 0) << loaded;
+  EXPECT_EQ(CountPrefix(HandlerCalls(), "WriteDump"), 1u);
 }
 
 }  // namespace
