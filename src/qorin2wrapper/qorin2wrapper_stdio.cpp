@@ -35,13 +35,6 @@ bool IsWriteMode(const char* mode) {
   return c == 'a' || c == 'A' || c == 'w' || c == 'W';
 }
 
-// The disk stream behind a handle for the disk-only operations, which refuse
-// archive handles with an assertion.
-FILE* DiskOnlyStream(uint32_t hFile) {
-  QASSERT(!(hFile & ZPK_FILE_HANDLE_FLAG));
-  return FindDiskStream(hFile);
-}
-
 }  // namespace
 
 extern "C" {
@@ -121,7 +114,8 @@ uint32_t __cdecl QorinReadFile(void* buffer, uint32_t size, uint32_t count, uint
 uint32_t __cdecl QorinWriteFile(const void* data, uint32_t size, uint32_t count, uint32_t hFile,
                                 TQorinError* err) {
   ClearErrorRecord(err);
-  FILE* stream = DiskOnlyStream(hFile);
+  QASSERT(!(hFile & ZPK_FILE_HANDLE_FLAG));  // disk only
+  FILE* stream = FindDiskStream(hFile);
   if (!stream || !data) return 0;
   return static_cast<uint32_t>(fwrite(data, size, count, stream));
 }
@@ -185,13 +179,15 @@ int32_t __cdecl QorinGetc(uint32_t hFile, TQorinError* err) {
 
 int32_t __cdecl QorinPutc(int32_t c, uint32_t hFile, TQorinError* err) {
   ClearErrorRecord(err);
-  FILE* stream = DiskOnlyStream(hFile);
+  QASSERT(!(hFile & ZPK_FILE_HANDLE_FLAG));  // disk only
+  FILE* stream = FindDiskStream(hFile);
   return stream ? putc(c, stream) : EOF;
 }
 
 int32_t __cdecl QorinPrintFile(uint32_t hFile, TQorinError* err, const char* format, ...) {
   ClearErrorRecord(err);
-  FILE* stream = DiskOnlyStream(hFile);
+  QASSERT(!(hFile & ZPK_FILE_HANDLE_FLAG));  // disk only
+  FILE* stream = FindDiskStream(hFile);
   if (!stream || !format) return 0;
   va_list args;
   va_start(args, format);
@@ -214,7 +210,8 @@ int32_t __cdecl QorinPrintFile(uint32_t hFile, TQorinError* err, const char* for
 
 int32_t __cdecl QorinSetvBuf(uint32_t hFile, char* buffer, int32_t mode, uint32_t size, TQorinError* err) {
   ClearErrorRecord(err);
-  FILE* stream = DiskOnlyStream(hFile);
+  QASSERT(!(hFile & ZPK_FILE_HANDLE_FLAG));  // disk only
+  FILE* stream = FindDiskStream(hFile);
   if (!stream) return -1;
   if (mode == 0) return setvbuf(stream, buffer, _IOFBF, size) == 0 ? 0 : -1;
   if (mode == 1) return setvbuf(stream, nullptr, _IONBF, 0) == 0 ? 0 : -1;
@@ -223,8 +220,9 @@ int32_t __cdecl QorinSetvBuf(uint32_t hFile, char* buffer, int32_t mode, uint32_
 
 int32_t __cdecl QorinFlushFile(uint32_t hFile, TQorinError* err) {
   ClearErrorRecord(err);
+  QASSERT(!(hFile & ZPK_FILE_HANDLE_FLAG));  // disk only
   // A handle that names no stream flushes every output stream, as fflush(NULL).
-  return fflush(DiskOnlyStream(hFile)) == 0 ? 0 : EOF;
+  return fflush(FindDiskStream(hFile)) == 0 ? 0 : EOF;
 }
 
 }  // extern "C"
