@@ -1,5 +1,5 @@
 # Entry points. Each installs what is missing first (scripts/setup).
-.PHONY: setup build test test-win test-native fuzz clean
+.PHONY: setup build demo test test-win test-native fuzz test-demo clean
 
 setup:
 	@scripts/setup
@@ -8,8 +8,12 @@ build: setup
 	cmake --preset win >/dev/null
 	cmake --build --preset win
 
+# The main job: the sample game against qorin.dll (TRACE=1 shows trace lines).
+demo: setup
+	scripts/demo $(if $(TRACE),--trace)
+
 test: setup
-	scripts/run-tests win native fuzz
+	scripts/run-tests win native fuzz demo
 
 test-win: setup
 	scripts/run-tests win
@@ -19,6 +23,9 @@ test-native: setup
 
 fuzz: setup
 	scripts/run-tests fuzz
+
+test-demo: setup
+	scripts/run-tests demo
 
 clean:
 	rm -rf build
