@@ -524,7 +524,8 @@ void SkipNestedBlock(CUtlBuffer& buf, KeyValuesTextParser& parser) {
   bool quoted = false, conditional = false;
   while (open > 0) {
     const char* token = ReadToken(buf, quoted, parser, conditional);
-    if (!token) break;
+    // An empty unquoted token is a zero byte, which ReadToken never moves past.
+    if (!token || (!*token && !quoted)) break;
     if (IsUnquoted(token, quoted, '{')) ++open;
     if (IsUnquoted(token, quoted, '}')) --open;
   }
@@ -631,12 +632,16 @@ bool KeyValues::LoadFromBuffer(const char* resourceName, CUtlBuffer& buf, std::s
 
   KeyValuesTextParser parser;
   parser.resourceName = resourceName ? resourceName : "";
-  parser.tokenBuffer = static_cast<char*>(malloc(TOKEN_BUFFER_SIZE));
+  // No token is longer than the data left to read, so a short text needs no
+  // more than that; the limits of a full-size buffer apply unchanged.
+  int remaining = buf.TellMaxWrite() - buf.TellRead();
+  parser.tokenBufferSize =
+      remaining >= 0 && remaining < TOKEN_BUFFER_SIZE - 2 ? remaining + 2 : TOKEN_BUFFER_SIZE;
+  parser.tokenBuffer = static_cast<char*>(malloc(static_cast<size_t>(parser.tokenBufferSize)));
   if (!parser.tokenBuffer) {
     if (errors) *errors = "KeyValues: no memory for the token buffer";
     return false;
   }
-  parser.tokenBufferSize = TOKEN_BUFFER_SIZE;
 
   const unsigned char* bom = static_cast<const unsigned char*>(buf.PeekBytes(3, 0));
   if (bom && bom[0] == 0xEF && bom[1] == 0xBB && bom[2] == 0xBF) buf.SeekRead(CUtlBuffer::SEEK_CURRENT, 3);

@@ -324,6 +324,15 @@ TEST(KeyValuesText, DeepNestingEndsWithAnErrorInsteadOfExhaustingTheStack) {
   EXPECT_EQ(c.errors.find("KeyValues Error: RecursiveLoadFromBuffer:  blocks nested too deeply"), 0u);
   EXPECT_EQ(c.errors.find("KeyValues Error", 1), std::string::npos) << c.errors;
   EXPECT_STREQ(KeyValues::GetStringValue(c.root->FindSubKey("tail"), nullptr), "v");
+
+  // A zero byte inside a skipped block ends the skipping as it ends the text.
+  std::string zero = "root { ";
+  for (int i = 0; i < 300; ++i) zero += "a { ";
+  zero += std::string("x\0y } }", 8);
+  Loaded z;
+  Load(zero, z);
+  EXPECT_FALSE(z.ok);
+  EXPECT_EQ(z.errors.find("KeyValues Error: RecursiveLoadFromBuffer:  blocks nested too deeply"), 0u);
 }
 
 TEST(KeyValuesText, LoadKeepsTheNodesNameAndReplacesItsValue) {
