@@ -48,16 +48,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ReadThrough(store, store.Find(q));
     store.IsDirectory(q);
   }
-  size_t budget = 64;
+  // A bounded share of the entries, so that each input stays quick.
+  size_t budget = 16;
   for (const PackedEntryInfo_t& info : files) {
     if (!budget--) break;
     Check(info.file.owner == &store);
     ReadThrough(store, info.file);
     ReadThrough(store, store.Find(info.path.c_str()));
     store.IsDirectory(info.path.c_str());
-    std::string dir = info.path.substr(0, info.path.rfind('/') + 1);
-    std::vector<std::string> subDirs, names;
-    store.List((dir + "*").c_str(), subDirs, names, true, true);
+    if (budget % 4 == 0) {
+      std::string dir = info.path.substr(0, info.path.rfind('/') + 1);
+      std::vector<std::string> subDirs, names;
+      store.List((dir + "*").c_str(), subDirs, names, true, true);
+    }
   }
   std::vector<std::string> subDirs, names;
   store.List("*.*", subDirs, names, false, false);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <cstring>
 #include <new>
 #include <set>
@@ -96,12 +97,12 @@ void CutAtStar(std::string& s, bool* hadStar) {
 
 }  // namespace
 
-CPackedStore::CPackedStore() : m_slots(new ChunkSlot[ZPK_MAX_CHUNK_FILES]), m_dirList(new std::vector<DirListEntry>) {
+CPackedStore::CPackedStore() : m_slots(nullptr), m_dirList(new std::vector<DirListEntry>) {
   std::fill(std::begin(m_extBuckets), std::end(m_extBuckets), -1);
 }
 
 CPackedStore::~CPackedStore() {
-  for (int i = 0; i < ZPK_MAX_CHUNK_FILES; ++i)
+  for (int i = 0; m_slots && i < ZPK_MAX_CHUNK_FILES; ++i)
     if (m_slots[i].stream) fclose(m_slots[i].stream);
   delete[] m_slots;
   delete m_dirList;
@@ -185,11 +186,11 @@ void CPackedStore::LoadDirectoryFile() {
 }
 
 void CPackedStore::BuildAbsoluteKey() {
-  std::vector<char> buffer(MAX_UNICODE_PATH_IN_UTF8);
-  V_MakeAbsolutePath(buffer.data(), int(buffer.size()), m_basePath.c_str(), nullptr);
-  V_LowerAscii(buffer.data());
-  V_SetSlashes(buffer.data(), '\\');
-  m_absoluteKey = buffer.data();
+  std::unique_ptr<char[]> buffer(new char[MAX_UNICODE_PATH_IN_UTF8]);
+  V_MakeAbsolutePath(buffer.get(), MAX_UNICODE_PATH_IN_UTF8, m_basePath.c_str(), nullptr);
+  V_LowerAscii(buffer.get());
+  V_SetSlashes(buffer.get(), '\\');
+  m_absoluteKey = buffer.get();
 }
 
 // Walks the tree once, checking every string and entry against the end of
@@ -307,6 +308,9 @@ CPackedStore::ChunkSlot* CPackedStore::GetChunkSlot(int chunkIndex) {
   static ChunkSlot sharedEmptySlot;
   {
     std::lock_guard<std::mutex> guard(m_storeLock);
+    // The slot table comes with the first chunk read: most stores of a
+    // game are only looked into.
+    if (!m_slots) m_slots = new ChunkSlot[ZPK_MAX_CHUNK_FILES];
     ChunkSlot* slot = &m_slots[chunkIndex & (ZPK_MAX_CHUNK_FILES - 1)];
     if (slot->chunkIndex == chunkIndex) return slot;
     if (slot->chunkIndex == -1) {
@@ -344,7 +348,11 @@ int CPackedStore::Read(PackedFile_t& file, void* destination, int count) {
   int nNumBytes = n, nRead = 0;
   {
     std::lock_guard<std::mutex> guard(slot->lock);
-    if (SeekStream(slot->stream, chunkOffset)) nRead = int(fread(out + result, 1, size_t(n), slot->stream));
+    // A stream already at the offset (the usual case when one cursor reads
+    // on) is not seeked: seeking would throw away stdio's buffered bytes.
+    bool positioned = slot->position == chunkOffset && !feof(slot->stream) && !ferror(slot->stream);
+    if (positioned || SeekStream(slot->stream, chunkOffset))
+      nRead = int(fread(out + result, 1, size_t(n), slot->stream));
     file.position += nRead;
     slot->position = chunkOffset + nRead;
   }

@@ -214,6 +214,22 @@ TEST_F(PackedStoreReads, ReadsJoinPreloadAndChunkBytes) {
   }
 }
 
+// Cursors that share one chunk stream each get their own bytes, whatever
+// the order of their reads, also after a read that hit the end of the chunk.
+TEST_F(PackedStoreReads, InterleavedCursorsOnOneChunkReadTheirOwnBytes) {
+  SpewRecorder spew;
+  PackedFile_t a = m_store.Find("split.bin"), b = m_store.Find("split.bin"), s = m_store.Find("short.bin");
+  std::string gotA, gotB;
+  char c[16];
+  for (int step = 0; step < 10; ++step) {
+    if (step == 6) EXPECT_EQ(m_store.Read(s, c, 16), 3);  // leaves the stream at the end of the chunk
+    if (m_store.Read(a, c, 1) == 1) gotA += c[0];
+    if (step % 2 == 0 && m_store.Read(b, c, 2) > 0) gotB.append(c, 2);
+  }
+  EXPECT_EQ(gotA, "0123456789");
+  EXPECT_EQ(gotB, "0123456789");
+}
+
 TEST_F(PackedStoreReads, MissingChunkFileYieldsOnlyThePreloadBytes) {
   SpewRecorder spew;
   PackedFile_t file = m_store.Find("nochunk.bin");

@@ -153,6 +153,6 @@ class CPackedStore {
   int m_extBuckets[15];       // heads (indices into m_extNodes), -1: empty
 
   std::mutex m_storeLock;     // slot assignment and the directory list
-  ChunkSlot* m_slots;         // ZPK_MAX_CHUNK_FILES slots
+  ChunkSlot* m_slots;         // ZPK_MAX_CHUNK_FILES slots, made on the first chunk read
   std::vector<DirListEntry>* m_dirList;
 };
