@@ -107,6 +107,6 @@ class IQorinApps {
   // Writes the install directory as NUL-terminated UTF-8 within `capacity`
   // bytes. The result is not used.
   virtual int32_t QORIN_THISCALL AppInstallDir(uint32_t appId, char* buffer, uint32_t capacity) = 0;  // 18
-  // Installed flag in the low 8 bits.
-  virtual bool QORIN_THISCALL AppInstalled(uint32_t appId) = 0;  // 19
+  // Installed flag in the low 8 bits (any non-zero byte is true).
+  virtual uint8_t QORIN_THISCALL AppInstalled(uint32_t appId) = 0;  // 19
 };

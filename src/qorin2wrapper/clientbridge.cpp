@@ -1,0 +1,120 @@
+// Finding and loading the platform client module.
+#include "qorin/clientbridge.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "clientregistry.h"
+
+namespace {
+
+ClientBridgeState g_bridge;  // zero at load
+
+const char kActiveProcessKey[] = "Software\\Tamsk\\Qorin\\ActiveProcess";
+
+void SendDebugLine(const char* format, const char* arg, size_t bufferSize) {
+  char line[1028];
+  if (bufferSize > sizeof(line)) bufferSize = sizeof(line);
+  snprintf(line, bufferSize, format, arg);
+  OutputDebugStringA(line);
+}
+
+// Cuts `dir` at its last separator; no separator (before the first
+// character) leaves it empty.
+void CutLastComponent(char* dir) {
+  for (size_t i = strlen(dir); i-- > 0;) {
+    if (dir[i] == '\\' || dir[i] == '/') {
+      dir[i] = '\0';
+      return;
+    }
+  }
+  dir[0] = '\0';
+}
+
+// UTF-16 first; the 8-bit path as given when that does not load.
+HMODULE LoadModuleAtPath(const char* path) {
+  std::wstring wide = ToWide(path);
+  HMODULE module = nullptr;
+  if (!wide.empty()) module = LoadLibraryExW(wide.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (!module) module = LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  return module;
+}
+
+}  // namespace
+
+ClientBridgeState& GetClientBridgeState() { return g_bridge; }
+
+bool LocateClientModule(char* pathOut, int capacity) {
+  if (g_bridge.clientDir[0] && !pathOut) return true;
+
+  char work[CLIENT_DIR_SIZE] = {};
+  // An empty value names no client.
+  bool found = RegistryReadString("HKCU", kActiveProcessKey, "QorinClientDll", work, sizeof(work)) && work[0];
+  if (!work[0]) {
+    // No registry entry: the folder of a client module already in the
+    // process, else of the running program. This never counts as found.
+    wchar_t modulePath[MAX_PATH] = {};
+    DWORD n = GetModuleFileNameW(GetModuleHandleA(QORIN_CLIENT_MODULE_NAME), modulePath, MAX_PATH);
+    if (n >= 1 && n < MAX_PATH) {
+      modulePath[n] = L'\0';
+      if (!ToUtf8(modulePath, work, sizeof(work))) work[0] = '\0';
+    }
+  }
+  if (pathOut && capacity > 0) {
+    strncpy(pathOut, work, size_t(capacity));
+    pathOut[capacity - 1] = '\0';
+  }
+  memcpy(g_bridge.clientDir, work, CLIENT_DIR_SIZE - 1);
+  g_bridge.clientDir[CLIENT_DIR_SIZE - 1] = '\0';
+  CutLastComponent(g_bridge.clientDir);
+  return found;
+}
+
+bool IsClientProcessRunning() {
+  DWORD pid = RegistryReadDword("HKCU", kActiveProcessKey, "pid", 0);
+  if (pid == 0) return false;
+  HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, pid);
+  if (!process) return false;
+  DWORD code = 0;
+  bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+  CloseHandle(process);
+  return running;
+}
+
+void* LoadClientModule(void** moduleSlot, bool allowBareName, const char* version) {
+  if (!moduleSlot) return nullptr;
+  g_bridge.clientDir[0] = '\0';
+
+  char path[CLIENT_DIR_SIZE] = {};
+  HMODULE module = nullptr;
+  if (LocateClientModule(path, sizeof(path))) {
+    if (IsClientProcessRunning()) {
+      module = LoadModuleAtPath(path);
+      if (!module)
+        SendDebugLine("[Q_API FAIL] QorinAPI_Init() failed; Sys_LoadModule failed to load: %s\n", path, 1028);
+    } else {
+      OutputDebugStringA("[Q_API FAIL] QorinAPI_Init() failed; QorinAPI_IsQorinRunning() failed.\n");
+    }
+  }
+  if (!module && allowBareName) module = LoadLibraryA(QORIN_CLIENT_MODULE_NAME);
+  *moduleSlot = module;
+  if (!module) {
+    SendDebugLine("[Q_API FAIL] QorinAPI_Init() failed; unable to locate a running instance of Qorin, or a local %s.\n",
+                  QORIN_CLIENT_MODULE_NAME, 256);
+    return nullptr;
+  }
+
+  auto factory = reinterpret_cast<QorinCreateInterfaceFn>(
+      reinterpret_cast<void*>(GetProcAddress(module, "CreateInterface")));
+  if (!factory) {
+    SendDebugLine("[Q_API FAIL] QorinAPI_Init() failed; unable to locate interface factory in %s.\n",
+                  QORIN_CLIENT_MODULE_NAME, 256);
+    FreeLibrary(module);
+    *moduleSlot = nullptr;
+    return nullptr;
+  }
+  factory(QORIN_CLIENT_INTERFACE_VERSION, nullptr);
+  return factory(version, nullptr);
+}
