@@ -253,31 +253,35 @@ TEST_F(PackedStoreReads, ShortChunkReadAssertsAndReturnsTheShortCount) {
       << spew.Text(SPEW_ASSERT);
 }
 
-// A preload-only file names chunk 1, whose slot chunk 513 also needs: had its
-// read opened chunk 1, reading chunk 513 afterwards would be a slot clash.
-TEST_F(PackedStoreDisk, PreloadOnlyFilesOpenNoChunkFile) {
+// An archive with chunk files 1 and 513, which share chunk slot 1.
+class PackedStoreSlots : public PackedStoreDisk {
+ protected:
+  void Open(const TreeBytes& tree) {
+    ASSERT_TRUE(WriteFile(Base() + "_dir.zpk", DirectoryFile(2, tree.Bytes(), "")));
+    ASSERT_TRUE(WriteFile(Base() + "_001.zpk", "one"));
+    ASSERT_TRUE(WriteFile(Base() + "_513.zpk", "513"));
+    store.Open(Base().c_str());
+  }
+  CPackedStore store;
+};
+
+// A preload-only file names chunk 1: had its read opened chunk 1, reading
+// chunk 513 afterwards would be a slot clash.
+TEST_F(PackedStoreSlots, PreloadOnlyFilesOpenNoChunkFile) {
   TreeBytes t;
   t.Str("txt").Str(" ").Preloaded("pre", "all inline", 1).Entry("far", "", {{513, 0, 3}}).End().End().End();
-  ASSERT_TRUE(WriteFile(Base() + "_dir.zpk", DirectoryFile(2, t.Bytes(), "")));
-  ASSERT_TRUE(WriteFile(Base() + "_001.zpk", "one"));
-  ASSERT_TRUE(WriteFile(Base() + "_513.zpk", "513"));
   SpewRecorder spew;
-  CPackedStore store;
-  store.Open(Base().c_str());
+  Open(t);
   EXPECT_EQ(ReadAll(store, "pre.txt"), "all inline");
   EXPECT_EQ(ReadAll(store, "far.txt"), "513");
   EXPECT_EQ(spew.Text(SPEW_ERROR), "");
 }
 
-TEST_F(PackedStoreDisk, SlotClashWithAReturningOutputYieldsNoChunkBytes) {
+TEST_F(PackedStoreSlots, SlotClashWithAReturningOutputYieldsNoChunkBytes) {
   TreeBytes t;
   t.Str("txt").Str(" ").Entry("a", "", {{1, 0, 3}}).Entry("b", "B", {{513, 0, 3}}).End().End().End();
-  ASSERT_TRUE(WriteFile(Base() + "_dir.zpk", DirectoryFile(2, t.Bytes(), "")));
-  ASSERT_TRUE(WriteFile(Base() + "_001.zpk", "one"));
-  ASSERT_TRUE(WriteFile(Base() + "_513.zpk", "513"));
   SpewRecorder spew;
-  CPackedStore store;
-  store.Open(Base().c_str());
+  Open(t);
   EXPECT_EQ(ReadAll(store, "a.txt"), "one");
   EXPECT_EQ(ReadAll(store, "b.txt"), "B");
   EXPECT_EQ(spew.Text(SPEW_ERROR), "Exceeded limit of number of zpk files supported (512)!\n");

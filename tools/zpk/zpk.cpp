@@ -133,9 +133,11 @@ int Create(int argc, char** argv) {
   return 0;
 }
 
-// Opens the archive; false (with a message) when there is nothing to read.
-bool OpenStore(CPackedStore& store, const std::string& base) {
+// Opens the archive and lists its files; false (with a message) when there
+// is nothing to read.
+bool OpenStore(CPackedStore& store, const std::string& base, std::vector<PackedEntryInfo_t>& files) {
   store.Open(base.c_str());
+  store.Enumerate(files);
   if (store.IsEmpty()) {
     fprintf(stderr, "zpk: %s: no archive (cannot read %s_dir.zpk, or it holds no files)\n", base.c_str(),
             base.c_str());
@@ -147,9 +149,8 @@ bool OpenStore(CPackedStore& store, const std::string& base) {
 int List(int argc, char** argv) {
   if (argc != 1) return Usage("list needs BASE");
   CPackedStore store;
-  if (!OpenStore(store, argv[0])) return 1;
   std::vector<PackedEntryInfo_t> files;
-  store.Enumerate(files);
+  if (!OpenStore(store, argv[0], files)) return 1;
   for (const PackedEntryInfo_t& f : files) {
     char chunk[16];
     if (f.file.chunkIndex == ZPK_EMBEDDED_CHUNK) snprintf(chunk, sizeof(chunk), "dir");
@@ -197,9 +198,8 @@ int Extract(int argc, char** argv) {
   if (argc != 2 && argc != 3) return Usage("extract needs BASE and OUTDIR");
   std::string pattern = argc == 3 ? zpkwriter::StoredPath(argv[2]) : "*";
   CPackedStore store;
-  if (!OpenStore(store, argv[0])) return 1;
   std::vector<PackedEntryInfo_t> files;
-  store.Enumerate(files);
+  if (!OpenStore(store, argv[0], files)) return 1;
   int status = store.IsDamaged() ? 1 : 0;
   if (status) fprintf(stderr, "zpk: %s: index tree damaged; files after the fault are missing\n", argv[0]);
   CProgress progress;
@@ -241,9 +241,8 @@ int Extract(int argc, char** argv) {
 int Verify(int argc, char** argv) {
   if (argc != 1) return Usage("verify needs BASE");
   CPackedStore store;
-  if (!OpenStore(store, argv[0])) return 1;
   std::vector<PackedEntryInfo_t> files;
-  store.Enumerate(files);
+  if (!OpenStore(store, argv[0], files)) return 1;
   int faults = 0;
   if (store.IsDamaged()) {
     fprintf(stderr, "zpk: %s: index tree damaged after %zu files; the rest of the tree is unreadable\n", argv[0],
