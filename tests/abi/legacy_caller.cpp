@@ -211,12 +211,6 @@ void CheckCommonSlots(I* q) {
   rec = FreshRecord();
   Check(q->ProcessCall(5, reinterpret_cast<W>(&progress), rec) == 1, "ProcessCall result");
   Check(progress.isValid == 1 && progress.percentDone == 100, "ProcessCall filled the progress");
-
-  // The last slot every version shares.
-  rec = FreshRecord();
-  q->CreateCachePreloaders(rec);
-  CheckNotImplementedExport("QorinCreateCachePreloaders");
-  CheckRecordFilled();
 }
 
 // OpenFileEx on a file that does not exist opens nothing, in both forms;
@@ -226,17 +220,6 @@ const char kMissingFile[] = "no_such_dir_qorin/none.dat";
 void CheckOpenFileEx(int handle, W before, W after) {
   Check(handle == 0, "OpenFileEx of a missing file", handle);
   Check(before == after, "OpenFileEx left the stack as it was", static_cast<int>(after - before));
-}
-
-// Slot 16 in its four-word form (003 to 005).
-template <typename I>
-void CheckOpenFileEx4(I* q) {
-  W size = 0x12345678;
-  W rec = FreshRecord();
-  W before = StackPointer();
-  int handle = q->OpenFileEx(reinterpret_cast<W>(kMissingFile), reinterpret_cast<W>("rb"), reinterpret_cast<W>(&size),
-                             rec);
-  CheckOpenFileEx(handle, before, StackPointer());
 }
 
 // delete through slot 0: pops its flags, frees nothing, the object lives on.
@@ -301,97 +284,9 @@ void CheckFileNeededByCacheSlots(I* q) {
   CheckRecordFilled();
 }
 
-// ------------------------------------------------------------- per version
-
-typedef void*(__cdecl* FactoryFn)(const char*);
-
-void Check003(IQorinInterface003* q, FactoryFn f) {
-  g_context = "Qorin003";
-  CheckCommonSlots(q);
-  W rec = FreshRecord();
-  q->StartEngine(rec);
-  CheckNotImplementedExport("QorinStartEngine");
-  CheckRecordFilled();
-  rec = FreshRecord();
-  q->RefreshAccountInfoEx(rec);  // one word: the export gets 0 and the record
-  CheckNotImplementedExport("QorinRefreshAccountInfoEx");
-  CheckRecordFilled();
-  rec = FreshRecord();
-  q->GetAppDependencies(kJunk, kJunk, kJunk, rec);  // four words: a 0 goes in as the 4th
-  CheckNotImplementedExport("QorinGetAppDependencies");
-  CheckRecordFilled();
-  CheckOpenFileEx4(q);
-  CheckAlignment(q, nullptr);
-  CheckDelete(q, f, "Qorin003");
-}
-
-void Check004(IQorinInterface004* q, FactoryFn f) {
-  g_context = "Qorin004";
-  CheckCommonSlots(q);
-  W rec = FreshRecord();
-  q->StartEngine(rec);
-  CheckNotImplementedExport("QorinStartEngine");
-  rec = FreshRecord();
-  q->RefreshAccountInfoEx(rec);
-  CheckNotImplementedExport("QorinRefreshAccountInfoEx");
-  CheckRecordFilled();
-  rec = FreshRecord();
-  q->GetAppDependencies(kJunk, kJunk, kJunk, rec);
-  CheckRecordFilled();
-  CheckMiniDumpSlots(q, "CQorinInterface004");
-  StartCapture();
-  Check(q->Reserved127() == 0, "last slot, reserved, returns 0");
-  CheckNotImplementedSlot("CQorinInterface004", "Reserved127");
-  CheckOpenFileEx4(q);
-  CheckAlignment(q, "CQorinInterface004");
-  CheckDelete(q, f, "Qorin004");
-}
-
-void Check005(IQorinInterface005* q, FactoryFn f) {
-  g_context = "Qorin005";
-  CheckCommonSlots(q);
-  W rec = FreshRecord();
-  q->StartEngine(rec);
-  CheckNotImplementedExport("QorinStartEngine");
-  rec = FreshRecord();
-  q->RefreshAccountInfoEx(kJunk, rec);  // two words from 005 on
-  CheckNotImplementedExport("QorinRefreshAccountInfoEx");
-  CheckRecordFilled();
-  rec = FreshRecord();
-  q->GetAppDependencies(kJunk, kJunk, kJunk, rec);
-  CheckRecordFilled();
-  CheckMiniDumpSlots(q, "CQorinInterface005");
-  CheckFileNeededByCacheSlots(q);
-  rec = FreshRecord();
-  q->GetAppUserDefinedRecord(kJunk, kJunk, kJunk, rec);  // the last slot
-  CheckNotImplementedExport("QorinGetAppUserDefinedRecord");
-  CheckRecordFilled();
-  CheckOpenFileEx4(q);
-  CheckAlignment(q, "CQorinInterface005");
-  CheckDelete(q, f, "Qorin005");
-}
-
-void Check006(IQorinInterface006* q, FactoryFn f) {
-  g_context = "Qorin006";
-  CheckCommonSlots(q);
-  W rec = FreshRecord();
-  q->StartEngine(rec);  // StartEngineEx with 0 and 0
-  CheckNotImplementedExport("QorinStartEngineEx");
-  CheckRecordFilled();
-  rec = FreshRecord();
-  q->RefreshAccountInfoEx(kJunk, rec);
-  CheckRecordFilled();
-  rec = FreshRecord();
-  q->GetAppDependencies(kJunk, kJunk, kJunk, kJunk, rec);  // five words in 006
-  CheckNotImplementedExport("QorinGetAppDependencies");
-  CheckRecordFilled();
-  CheckMiniDumpSlots(q, "CQorinInterface006");
-  CheckFileNeededByCacheSlots(q);
-  rec = FreshRecord();
-  Check(q->IsFileNeededByApp(kJunk, kJunk, kJunk, kJunk, rec) == 0, "IsFileNeededByApp result");
-  CheckNotImplementedExport("QorinIsFileNeededByApp");
-  CheckRecordFilled();
-
+// Slots 135 to 149 of the 006 object.
+template <typename I>
+void CheckServerAndNewestSlots(I* q) {
   StartCapture();
   Check(q->FindServersNumServers(4) == 0, "FindServersNumServers result");
   CheckNotImplementedSlot("CQorinInterface006", "FindServersNumServers");
@@ -406,22 +301,91 @@ void Check006(IQorinInterface006* q, FactoryFn f) {
   Check(SameText(q->FindServersGetErrorString(), "Wrapper not implemented"), "FindServersGetErrorString text");
   CheckNotImplementedSlot("CQorinInterface006", "FindServersGetErrorString");
 
+  W rec = FreshRecord();
+  Check(q->IsFileNeededByApp(kJunk, kJunk, kJunk, kJunk, rec) == 0, "IsFileNeededByApp result");
+  CheckNotImplementedExport("QorinIsFileNeededByApp");  // a 0 goes in as the 4th of 6
+  CheckRecordFilled();
+
   StartCapture();
   Check(q->ReturnOne() == 1, "ReturnOne");
   Check(g_lineCount == 0, "ReturnOne prints nothing", g_lineCount);
-  rec = FreshRecord();
-  Check(q->SetUser2(kJunk, rec) == 0, "SetUser2 result");  // slot 150, the last
-  CheckNotImplementedExport("QorinSetUser2");
+}
+
+// ------------------------------------------------------------- per version
+
+typedef void*(__cdecl* FactoryFn)(const char*);
+
+// Everything a caller of version V (3 to 6) can reach through its object.
+template <int V, typename I>
+void CheckVersion(I* q, FactoryFn f, const char* version, const char* className) {
+  g_context = version;
+  CheckCommonSlots(q);
+
+  // Slot 44: StartEngine, from 006 on StartEngineEx with 0 and 0 after the record.
+  W rec = FreshRecord();
+  q->StartEngine(rec);
+  CheckNotImplementedExport(V <= 5 ? "QorinStartEngine" : "QorinStartEngineEx");
   CheckRecordFilled();
-  // Slot 16 in its six-word form: the 3rd and 5th words are ignored.
+
+  // Slot 65: only the record up to 004 (the export gets 0 first), both words from 005.
+  rec = FreshRecord();
+  if constexpr (V <= 4) {
+    q->RefreshAccountInfoEx(rec);
+  } else {
+    q->RefreshAccountInfoEx(kJunk, rec);
+  }
+  CheckNotImplementedExport("QorinRefreshAccountInfoEx");
+  CheckRecordFilled();
+
+  // Slot 91: four words up to 005 (a 0 goes in as the 4th), five in 006.
+  rec = FreshRecord();
+  if constexpr (V <= 5) {
+    q->GetAppDependencies(kJunk, kJunk, kJunk, rec);
+  } else {
+    q->GetAppDependencies(kJunk, kJunk, kJunk, kJunk, rec);
+  }
+  CheckNotImplementedExport("QorinGetAppDependencies");
+  CheckRecordFilled();
+
+  // Slot 16: four words up to 005; six in 006, the 3rd and 5th ignored.
   W size = 0x12345678;
   rec = FreshRecord();
   W before = StackPointer();
-  int handle = q->OpenFileEx(reinterpret_cast<W>(kMissingFile), reinterpret_cast<W>("rb"), kJunk,
-                             reinterpret_cast<W>(&size), kJunk, rec);
+  int handle;
+  if constexpr (V <= 5) {
+    handle = q->OpenFileEx(reinterpret_cast<W>(kMissingFile), reinterpret_cast<W>("rb"), reinterpret_cast<W>(&size),
+                           rec);
+  } else {
+    handle = q->OpenFileEx(reinterpret_cast<W>(kMissingFile), reinterpret_cast<W>("rb"), kJunk,
+                           reinterpret_cast<W>(&size), kJunk, rec);
+  }
   CheckOpenFileEx(handle, before, StackPointer());
-  CheckAlignment(q, "CQorinInterface006");
-  CheckDelete(q, f, "Qorin006");
+
+  if constexpr (V >= 4) CheckMiniDumpSlots(q, className);
+  if constexpr (V >= 5) CheckFileNeededByCacheSlots(q);
+  if constexpr (V >= 6) CheckServerAndNewestSlots(q);
+
+  // The last slot of each table.
+  rec = FreshRecord();
+  if constexpr (V == 3) {
+    q->CreateCachePreloaders(rec);
+    CheckNotImplementedExport("QorinCreateCachePreloaders");
+    CheckRecordFilled();
+  } else if constexpr (V == 4) {
+    Check(q->Reserved127() == 0, "last slot, reserved, returns 0");
+    CheckNotImplementedSlot(className, "Reserved127");
+  } else if constexpr (V == 5) {
+    q->GetAppUserDefinedRecord(kJunk, kJunk, kJunk, rec);
+    CheckNotImplementedExport("QorinGetAppUserDefinedRecord");
+    CheckRecordFilled();
+  } else {
+    Check(q->SetUser2(kJunk, rec) == 0, "SetUser2 result");
+    CheckNotImplementedExport("QorinSetUser2");
+    CheckRecordFilled();
+  }
+
+  CheckAlignment(q, V >= 4 ? className : nullptr);
+  CheckDelete(q, f, version);
 }
 
 }  // namespace
@@ -442,10 +406,10 @@ extern "C" void __cdecl ProgramMain() {
   g_context = "_f";
   for (int i = 0; i < 4; ++i) Check(objects[i] != nullptr, "_f gives an object", i);
   if (g_failures) ExitProcess(1);
-  Check003(static_cast<IQorinInterface003*>(objects[0]), factory);
-  Check004(static_cast<IQorinInterface004*>(objects[1]), factory);
-  Check005(static_cast<IQorinInterface005*>(objects[2]), factory);
-  Check006(static_cast<IQorinInterface006*>(objects[3]), factory);
+  CheckVersion<3>(static_cast<IQorinInterface003*>(objects[0]), factory, "Qorin003", "CQorinInterface003");
+  CheckVersion<4>(static_cast<IQorinInterface004*>(objects[1]), factory, "Qorin004", "CQorinInterface004");
+  CheckVersion<5>(static_cast<IQorinInterface005*>(objects[2]), factory, "Qorin005", "CQorinInterface005");
+  CheckVersion<6>(static_cast<IQorinInterface006*>(objects[3]), factory, "Qorin006", "CQorinInterface006");
 
   char summary[128];
   wsprintfA(summary, "legacy caller: %d checks, %d failed\r\n", g_checks, g_failures);
