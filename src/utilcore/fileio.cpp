@@ -26,6 +26,21 @@ uint32_t LastErrorOr(uint32_t fallback) {
   return e != 0 ? e : fallback;
 }
 
+// The end of a read or write that moved `done` of `count` bytes: with a count
+// out the short transfer is the caller's to judge; without one it becomes
+// `shortError`, also set as the system's last error.
+uint32_t FinishTransfer(uint32_t done, uint32_t count, uint32_t* outDone, uint32_t shortError) {
+  if (outDone) {
+    *outDone = done;
+    return 0;
+  }
+  if (done < count) {
+    SetLastError(shortError);
+    return shortError;
+  }
+  return 0;
+}
+
 bool MapAccess(uint32_t access, DWORD* out) {
   switch (access) {
     case FIO_ACCESS_READ: *out = GENERIC_READ; return true;
@@ -131,15 +146,7 @@ uint32_t ReadHandle(FileHandle_t handle, void* buffer, uint32_t count, uint32_t*
   if (!buffer && count > 0) return ERROR_INVALID_PARAMETER;
   DWORD got = 0;
   if (!ReadFile(handle, buffer, count, &got, nullptr)) return LastErrorOr(ERROR_READ_FAULT);
-  if (outRead) {
-    *outRead = got;
-    return 0;
-  }
-  if (got < count) {
-    SetLastError(ERROR_HANDLE_EOF);
-    return ERROR_HANDLE_EOF;
-  }
-  return 0;
+  return FinishTransfer(got, count, outRead, ERROR_HANDLE_EOF);
 }
 
 uint32_t SeekHandle(FileHandle_t handle, int64_t distance, uint32_t origin, uint64_t* outNewPos) {
@@ -183,15 +190,7 @@ uint32_t WriteHandle(FileHandle_t handle, const void* buffer, uint32_t count,
     if (put == 0) break;
     total += put;
   }
-  if (outWritten) {
-    *outWritten = total;
-    return 0;
-  }
-  if (total < count) {
-    SetLastError(ERROR_DISK_FULL);
-    return ERROR_DISK_FULL;
-  }
-  return 0;
+  return FinishTransfer(total, count, outWritten, ERROR_DISK_FULL);
 }
 
 uint32_t GetHandleSize(FileHandle_t handle, uint64_t* outSize) {
