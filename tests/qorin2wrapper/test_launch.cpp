@@ -1,0 +1,183 @@
+// QorinLaunchApp: where it finds the client program and how it starts it.
+// Each case copies the stand-in client module and program into folders of
+// its own and registers them the way the client does.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "qorin/qorinclientapi.h"
+#include "qtest/qtest.h"
+#include "standin_support.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// A folder holding copies of the stand-ins: qorin.exe, and qorinclient.dll
+// (and qorin.dll) when asked.
+std::string ClientFolder(const char* tag, bool withModule, bool withLibrary = false) {
+  std::string dir = qtest::MakeTempDir(tag);
+  EXPECT_TRUE(standin::CopyFileUtf8(standin::BinFile("qorin_standin.exe"), dir + "\\qorin.exe"));
+  if (withModule)
+    EXPECT_TRUE(standin::CopyFileUtf8(standin::BinFile("qorinclient.dll"), dir + "\\qorinclient.dll"));
+  if (withLibrary) EXPECT_TRUE(standin::CopyFileUtf8(standin::BinFile("qorin.dll"), dir + "\\qorin.dll"));
+  return dir;
+}
+
+bool EqualCaseless(const std::string& a, const std::string& b) { return lstrcmpiA(a.c_str(), b.c_str()) == 0; }
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+DWORD EndedPid() {
+  STARTUPINFOW si = {};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi = {};
+  wchar_t cmd[] = L"cmd.exe /c exit 0";
+  if (!CreateProcessW(nullptr, cmd, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
+    return 0x7FFFFFF0;
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return pi.dwProcessId;
+}
+
+class Launch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    standin::ClearClientRegistry();
+    m_logDir = qtest::MakeTempDir("launchlog");
+    m_withModule = ClientFolder("launch_a", true);
+    m_other = ClientFolder("launch_b", true);
+    m_withoutModule = ClientFolder("launch_c", false);
+  }
+  void TearDown() override {
+    standin::ClearClientRegistry();
+    SetEnvironmentVariableA(STANDIN_LAUNCH_LOG_VAR, nullptr);
+  }
+  // A fresh launch log named in this process's environment, which the
+  // started program inherits.
+  std::string NewLog() {
+    std::string log = m_logDir + "\\launch" + std::to_string(++m_logs) + ".txt";
+    SetEnvironmentVariableA(STANDIN_LAUNCH_LOG_VAR, log.c_str());
+    return log;
+  }
+
+  decltype(&QorinLaunchApp) launch = qtest::QorinExport<decltype(&QorinLaunchApp)>("QorinLaunchApp");
+  std::string m_logDir, m_withModule, m_other, m_withoutModule;
+  int m_logs = 0;
+};
+
+TEST_F(Launch, SearchOrderTable) {
+  struct Row {
+    const char* name;
+    const std::string* machine;  // HKLM "InstallPath"; null: absent
+    const std::string* running;  // HKCU "QorinClientDll" folder; null: absent
+    bool forwardSlash;           // the running client's value uses '/'
+    int pid;                     // 0 absent, 1 this process, 2 ended process, 3 text value
+    const std::string* started;  // folder whose qorin.exe starts; null: none
+  } rows[] = {
+      {"machine key", &m_withModule, nullptr, false, 0, &m_withModule},
+      {"running client", nullptr, &m_other, false, 1, &m_other},
+      {"running client, forward slash", nullptr, &m_other, true, 1, &m_other},
+      {"machine key before running client", &m_withModule, &m_other, false, 1, &m_withModule},
+      {"machine key without the module", &m_withoutModule, &m_other, false, 1, &m_other},
+      {"client process ended", nullptr, &m_other, false, 2, nullptr},
+      {"pid stored as text", nullptr, &m_other, false, 3, nullptr},
+      {"no pid", nullptr, &m_other, false, 0, nullptr},
+      {"registered module missing", nullptr, &m_withoutModule, false, 1, nullptr},
+      {"nothing registered", nullptr, nullptr, false, 0, nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    standin::ClearClientRegistry();
+    if (row.machine) standin::SetMachineInstallPath(*row.machine);
+    if (row.running)
+      standin::SetActiveProcessString("QorinClientDll",
+                                      *row.running + (row.forwardSlash ? "/" : "\\") + "qorinclient.dll");
+    if (row.pid == 1) standin::SetActiveProcessDword("pid", GetCurrentProcessId());
+    if (row.pid == 2) standin::SetActiveProcessDword("pid", EndedPid());
+    if (row.pid == 3) standin::SetActiveProcessString("pid", std::to_string(GetCurrentProcessId()));
+    std::string log = NewLog();
+    TQorinError err;
+    qtest::Fill(&err, sizeof(err));
+    EXPECT_EQ(launch(8600, 0xDEADBEEF, "hello world", &err), row.started ? 1 : 0);
+    EXPECT_EQ(err.errorClass, 0);
+    EXPECT_EQ(err.description[0], '\0');
+    if (!row.started) continue;
+    Lines started = standin::WaitForLaunchLog(log, 2);
+    ASSERT_EQ(started.size(), 2u);
+    EXPECT_TRUE(EqualCaseless(started[0], *row.started + "\\qorin.exe")) << started[0];
+    EXPECT_TRUE(EndsWith(started[1], " -applaunch 8600 hello world")) << started[1];
+  }
+}
+
+TEST_F(Launch, ArgumentText) {
+  standin::SetMachineInstallPath(m_withModule);
+  struct Row {
+    const char* name;
+    const char* args;
+    uint32_t appId;
+    const char* tail;
+  } rows[] = {
+      {"text", "-novid +map one", 44711, " -applaunch 44711 -novid +map one"},
+      {"null keeps the blank", nullptr, 8600, " -applaunch 8600 "},
+      {"empty keeps the blank", "", 8600, " -applaunch 8600 "},
+      {"largest id", "x", 0xFFFFFFFFu, " -applaunch 4294967295 x"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string log = NewLog();
+    TQorinError err;
+    EXPECT_EQ(launch(row.appId, 0, row.args, &err), 1);
+    Lines started = standin::WaitForLaunchLog(log, 2);
+    ASSERT_EQ(started.size(), 2u);
+    EXPECT_TRUE(EndsWith(started[1], row.tail)) << "[" << started[1] << "]";
+  }
+}
+
+// The running program is the client program: started from a folder holding
+// qorin.exe (here the stand-in, which calls QorinLaunchApp itself), the
+// library and the client module.
+TEST_F(Launch, FromTheRunningClientProgram) {
+  struct Row {
+    const char* name;
+    bool moduleBeside;
+    const std::string* started;  // null: the driving program's own folder
+  } rows[] = {
+      {"module beside the program", true, nullptr},
+      {"no module beside: the machine key", false, &m_other},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string dir = ClientFolder("launch_self", row.moduleBeside, true);
+    standin::ClearClientRegistry();
+    standin::SetMachineInstallPath(m_other);
+    std::string log = NewLog();
+    SetEnvironmentVariableA(STANDIN_DRIVE_ARGS_VAR, "from the client");
+    std::wstring cmd = L"\"";
+    for (char c : dir + "\\qorin.exe") cmd += wchar_t(static_cast<unsigned char>(c));
+    cmd += L"\" -drive-launch";
+    STARTUPINFOW si = {};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi = {};
+    ASSERT_TRUE(CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    SetEnvironmentVariableA(STANDIN_DRIVE_ARGS_VAR, nullptr);
+    EXPECT_EQ(code, 11u);  // 10 + QorinLaunchApp's result
+    Lines started = standin::WaitForLaunchLog(log, 2);
+    ASSERT_EQ(started.size(), 2u);
+    EXPECT_TRUE(EqualCaseless(started[0], (row.started ? *row.started : dir) + "\\qorin.exe")) << started[0];
+    EXPECT_TRUE(EndsWith(started[1], " -applaunch 44711 from the client")) << started[1];
+  }
+}
+
+}  // namespace
