@@ -388,23 +388,30 @@ struct KeyValuesTextParser {
 
 void KeyValuesTextParser::ReportError(const char* message, const CUtlBuffer& buf) {
   char text[ERROR_TEXT_SIZE];
-  V_FormatInto(text, sizeof text, "KeyValues Error: %s in file %s [offset: %d]\n", message,
-               resourceName, buf.TellRead());
+  int length = V_FormatInto(text, sizeof text, "KeyValues Error: %s in file %s [offset: %d]\n", message,
+                            resourceName, buf.TellRead());
+  // Appends stay within the text; the length is tracked so that each append
+  // starts at the end instead of measuring the text again.
+  auto append = [&text, &length](const char* part) {
+    V_CopyString(text + length, part, static_cast<int>(sizeof text) - length);
+    length += static_cast<int>(strlen(text + length));
+  };
   // The block names that enclose the error; entries of blocks already left are
   // starred.
-  for (int i = 0; i < deepestIndex; ++i) {
-    if (i >= CONTEXT_STACK_SIZE || contextStack[i] == 0) continue;
+  int last = deepestIndex < CONTEXT_STACK_SIZE ? deepestIndex : CONTEXT_STACK_SIZE;
+  for (int i = 0; i < last; ++i) {
+    if (contextStack[i] == 0) continue;
     const char* name = KeyValuesSystem()->NameForSymbol(contextStack[i]);
     if (i < m_errorIndex) {
-      V_AppendString(text, name, sizeof text);
-      V_AppendString(text, ", ", sizeof text);
+      append(name);
+      append(", ");
     } else {
-      V_AppendString(text, "(*", sizeof text);
-      V_AppendString(text, name, sizeof text);
-      V_AppendString(text, "*), ", sizeof text);
+      append("(*");
+      append(name);
+      append("*), ");
     }
   }
-  V_AppendString(text, "\n", sizeof text);
+  append("\n");
   if (printErrors && !errorsPrinted) {
     errorsPrinted = true;
     ReportWarning("%s", text);
@@ -450,8 +457,12 @@ const char* ReadToken(CUtlBuffer& buf, bool& quoted, KeyValuesTextParser& parser
   int stored = 0;
   bool bracketOpen = false;
   bool overflowReported = false;
-  while ((peek = static_cast<const char*>(buf.PeekBytes(1, 0))) != nullptr) {
-    char c = *peek;
+  // The run is scanned in place and the read position moved once at its end.
+  int available = buf.TellMaxWrite() - buf.TellRead();
+  const char* run = static_cast<const char*>(buf.PeekBytes(available, 0));
+  int used = 0;
+  for (; run && used < available; ++used) {
+    char c = run[used];
     if (c == 0 || c == '"' || c == '{' || c == '}' || c == '=') break;
     if (c == '[') bracketOpen = true;
     if (c == ']' && bracketOpen) conditional = true;
@@ -460,10 +471,13 @@ const char* ReadToken(CUtlBuffer& buf, bool& quoted, KeyValuesTextParser& parser
       out[stored++] = c;
     } else if (!overflowReported) {
       overflowReported = true;
+      // The report gives the offset of the first dropped byte.
+      buf.SeekRead(CUtlBuffer::SEEK_CURRENT, used);
       parser.ReportError(" ReadToken overflow", buf);
+      buf.SeekRead(CUtlBuffer::SEEK_CURRENT, -used);
     }
-    buf.SeekRead(CUtlBuffer::SEEK_CURRENT, 1);
   }
+  buf.SeekRead(CUtlBuffer::SEEK_CURRENT, used);
   out[stored] = 0;
   return out;
 }

@@ -163,17 +163,21 @@ bool CUtlBuffer::AtDelimiter(const CUtlCharConversion* conv) const {
 void CUtlBuffer::ReadDelimitedString(const CUtlCharConversion* conv, char* out, int maxLen) {
   if (!out || maxLen < 0) return;
   if (m_error != 0) {
-    if (maxLen != 0) out[0] = 0;
+    out[0] = 0;
     return;
   }
   SkipWhiteSpace();
   if (!AtDelimiter(conv)) return;
-  m_get += conv->GetDelimiterLength();
+  const int delimiterLength = conv->GetDelimiterLength();
+  m_get += delimiterLength;
 
+  // The common one-byte delimiter is compared in place.
+  const bool singleByte = delimiterLength == 1;
+  const unsigned char delimiter = static_cast<unsigned char>(conv->GetDelimiter()[0]);
   int stored = 0;
   while (m_error == 0) {
-    if (AtDelimiter(conv)) {
-      m_get += conv->GetDelimiterLength();
+    if (singleByte ? (m_get < m_end && m_memory[m_get] == delimiter) : AtDelimiter(conv)) {
+      m_get += delimiterLength;
       break;
     }
     char c = ReadChar();
