@@ -14,6 +14,7 @@
 #include "qorin/iqorininterface003.h"
 #include "qorin/iqorininterface004.h"
 #include "qorin/iqorininterface005.h"
+#include "qorin/qorinclientapi.h"
 #include "qorin/qorinerror.h"
 #include "qorin2wrapper_exports.h"
 

@@ -307,6 +307,38 @@ TEST(Slots, ForwardToImplementedExports) {
   }
 }
 
+// Client queries that need no client: the words reach the export in order.
+TEST(Slots, ForwardClientQueriesInOrder) {
+  for (const Version& v : kVersions) {
+    SCOPED_TRACE(v.name);
+    void* object = GetObject(v.name);
+    char buffer[16];
+    qtest::Fill(buffer, sizeof(buffer), 0x77);
+    W version[2] = {Ptr(buffer), 12};
+    SlotCallResult r = CallSlot(object, 19, version, 2);  // GetVersion
+    EXPECT_EQ(r.wordsLeft, 0);
+    EXPECT_EQ(r.value, 1u);
+    EXPECT_STREQ(buffer, "1.0.0.0");
+    EXPECT_EQ(static_cast<unsigned char>(buffer[12]), 0x77) << "wrote past the capacity";
+
+    int32_t loggedIn = -1;
+    TQorinError rec;
+    qtest::Fill(&rec, sizeof(rec), 0x5A);
+    W login[2] = {Ptr(&loggedIn), Ptr(&rec)};
+    r = CallSlot(object, 51, login, 2);  // IsLoggedIn
+    EXPECT_EQ(r.value, 1u);
+    EXPECT_EQ(loggedIn, 1);
+    EXPECT_EQ(rec.errorClass, 0);
+  }
+  int32_t cell[2] = {-1, -1};
+  W words[3] = {Ptr(&cell[0]), Ptr(&cell[1]), 0};
+  SlotCallResult r = CallSlot(GetObject("Qorin006"), 148, words, 3);  // GetCurrentCellID
+  EXPECT_EQ(r.wordsLeft, 0);
+  EXPECT_EQ(r.value, 1u);
+  EXPECT_EQ(cell[0], 1);
+  EXPECT_EQ(cell[1], 100);
+}
+
 // Through the 006 object the server-list operations are not implemented,
 // whatever the exports of the same names do.
 TEST(Slots, IterateServerSlotLeavesTheBufferAlone) {
