@@ -1,6 +1,7 @@
 #!/bin/sh
 # Checks qorin.dll as the loader sees it: PE32 i386, exactly the exports the
-# .def file names (undecorated), and only system DLLs among its imports.
+# .def file names (undecorated), and only system DLLs among its imports;
+# with a third argument, also exactly the exports that list names.
 set -eu
 dll=$1
 def=$2
@@ -22,6 +23,15 @@ E1
 $exports
 E2
   fail=1
+fi
+# Optional third argument: the list of every export the library must have
+# (one name a line, # comments); the table must hold exactly those.
+if [ $# -ge 3 ]; then
+  wanted=$(sed -e 's/#.*//' "$3" | awk 'NF {print $1}' | sort)
+  missing=$(printf '%s\n' "$wanted" | grep -vxF -e "$exports" || true)
+  extra=$(printf '%s\n' "$exports" | grep -vxF -e "$wanted" || true)
+  [ -z "$missing" ] || { echo "missing exports:"; echo "$missing"; fail=1; }
+  [ -z "$extra" ] || { echo "exports not in $3:"; echo "$extra"; fail=1; }
 fi
 if echo "$exports" | grep -q '[@?]'; then
   echo "decorated export names:"; echo "$exports" | grep '[@?]'; fail=1
