@@ -33,19 +33,6 @@ bool EndsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-DWORD EndedPid() {
-  STARTUPINFOW si = {};
-  si.cb = sizeof(si);
-  PROCESS_INFORMATION pi = {};
-  wchar_t cmd[] = L"cmd.exe /c exit 0";
-  if (!CreateProcessW(nullptr, cmd, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
-    return 0x7FFFFFF0;
-  WaitForSingleObject(pi.hProcess, INFINITE);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  return pi.dwProcessId;
-}
-
 class Launch : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -100,7 +87,7 @@ TEST_F(Launch, SearchOrderTable) {
       standin::SetActiveProcessString("QorinClientDll",
                                       *row.running + (row.forwardSlash ? "/" : "\\") + "qorinclient.dll");
     if (row.pid == 1) standin::SetActiveProcessDword("pid", GetCurrentProcessId());
-    if (row.pid == 2) standin::SetActiveProcessDword("pid", EndedPid());
+    if (row.pid == 2) standin::SetActiveProcessDword("pid", standin::EndedProcessId());
     if (row.pid == 3) standin::SetActiveProcessString("pid", std::to_string(GetCurrentProcessId()));
     std::string log = NewLog();
     TQorinError err;

@@ -13,6 +13,8 @@
 
 namespace {
 
+using standin::DirtyRecord;
+using standin::ExpectCleared;
 using Lines = std::vector<std::string>;
 
 const char kRunningInstance[] =
@@ -41,38 +43,9 @@ struct Exports {
   decltype(&QorinGetUser) getUser = qtest::QorinExport<decltype(&QorinGetUser)>("QorinGetUser");
 };
 
-// A record full of 0xCC: what the library wrote shows.
-TQorinError DirtyRecord() {
-  TQorinError err;
-  qtest::Fill(&err, sizeof(err));
-  return err;
-}
-
-void ExpectCleared(const TQorinError& err) {
-  EXPECT_EQ(err.errorClass, 0);
-  EXPECT_EQ(err.detailType, 0);
-  EXPECT_EQ(err.detailCode, 0);
-  EXPECT_EQ(err.description[0], '\0');
-}
-
 void ExpectFailure(const TQorinError& err, const char* message) {
   EXPECT_EQ(err.errorClass, 1);
   EXPECT_STREQ(err.description, message);
-}
-
-// A pid that names no live process: a child that has already ended.
-DWORD DeadPid() {
-  STARTUPINFOW si = {};
-  si.cb = sizeof(si);
-  PROCESS_INFORMATION pi = {};
-  wchar_t cmd[] = L"cmd.exe /c exit 0";
-  if (!CreateProcessW(nullptr, cmd, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
-    return 0x7FFFFFF0;
-  WaitForSingleObject(pi.hProcess, INFINITE);
-  DWORD pid = pi.dwProcessId;
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  return pid;
 }
 
 TEST(Startup, SucceedsAndCallsTheClientInOrder) {
@@ -248,7 +221,7 @@ TEST(Startup, FailureTable) {
       break;
     case FailureRow::kStandInDeadPid:
       registered = standIn;
-      standin::RegisterClient(registered, DeadPid());
+      standin::RegisterClient(registered, standin::EndedProcessId());
       break;
     case FailureRow::kMissingFile:
       registered = qtest::MakeTempDir("noclient") + "\\qorinclient.dll";

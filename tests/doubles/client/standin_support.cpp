@@ -128,6 +128,32 @@ int ChildRow(const std::vector<std::string>& rowNames) {
   return -1;
 }
 
+DWORD EndedProcessId() {
+  STARTUPINFOW si = {};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi = {};
+  wchar_t cmd[] = L"cmd.exe /c exit 0";
+  if (!CreateProcessW(nullptr, cmd, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
+    return 0x7FFFFFF0;
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return pi.dwProcessId;
+}
+
+TQorinError DirtyRecord() {
+  TQorinError err;
+  qtest::Fill(&err, sizeof(err));
+  return err;
+}
+
+void ExpectCleared(const TQorinError& err) {
+  EXPECT_EQ(err.errorClass, 0);
+  EXPECT_EQ(err.detailType, 0);
+  EXPECT_EQ(err.detailCode, 0);
+  EXPECT_EQ(err.description[0], '\0');
+}
+
 bool CopyFileUtf8(const std::string& from, const std::string& to) {
   return CopyFileW(Wide(from).c_str(), Wide(to).c_str(), FALSE) != 0;
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "qorin/qorin_api.h"
 #include "standin_client.h"
 
 namespace standin {
@@ -64,6 +65,14 @@ class Client {
 // row's name in the failure trace, and returns -1. In the child: returns the
 // index of the row to run.
 int ChildRow(const std::vector<std::string>& rowNames);
+
+// A process id that names no live process: a child that has already ended.
+DWORD EndedProcessId();
+
+// An error record full of 0xCC, so that what an export writes shows.
+TQorinError DirtyRecord();
+// The three words 0 and an empty description.
+void ExpectCleared(const TQorinError& err);
 
 // Copies a file; false on failure.
 bool CopyFileUtf8(const std::string& from, const std::string& to);
