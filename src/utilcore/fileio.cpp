@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <string>
 
 #include "platcore/platform.h"
@@ -80,10 +81,22 @@ DWORD MapAttributes(uint32_t flags) {
   return attributes;
 }
 
+// The long-path form for the system, or null when the path did not convert
+// (then only the prefix is left, which names no file of the caller's).
+const wchar_t* SystemPath(CPathString& p) {
+  const wchar_t* wide = p.GetWCharPathPrefixed();
+  if (!wide) return nullptr;
+  const wchar_t* rest = wide;
+  if (wcsncmp(rest, L"\\\\?\\UNC\\", 8) == 0) rest += 8;
+  else if (wcsncmp(rest, L"\\\\?\\", 4) == 0) rest += 4;
+  return *rest ? wide : nullptr;
+}
+
 DWORD PathAttributes(const char* path) {
   if (!path) return INVALID_FILE_ATTRIBUTES;
   CPathString p(path);
-  return GetFileAttributesW(p.GetWCharPathPrefixed());
+  const wchar_t* wide = SystemPath(p);
+  return wide ? GetFileAttributesW(wide) : INVALID_FILE_ATTRIBUTES;
 }
 
 bool IsDotOrDotDot(const char* name) {
@@ -116,7 +129,9 @@ uint32_t OpenFileHandle(const char* path, uint32_t access, uint32_t share, uint3
     return ERROR_INVALID_PARAMETER;
   }
   CPathString p(path);
-  HANDLE h = CreateFileW(p.GetWCharPathPrefixed(), desiredAccess, shareMode, nullptr, disposition,
+  const wchar_t* wide = SystemPath(p);
+  if (!wide) return ERROR_INVALID_NAME;
+  HANDLE h = CreateFileW(wide, desiredAccess, shareMode, nullptr, disposition,
                          MapAttributes(flags), nullptr);
   if (h == INVALID_HANDLE_VALUE) return LastErrorOr(ERROR_OPEN_FAILED);
   if (flags & FIO_FLAG_NO_ACCESS_TIME) {
@@ -213,7 +228,9 @@ bool CreateOneDirectory(const char* path) {
   if (!path) return false;
   {
     CPathString p(path);
-    if (CreateDirectoryW(p.GetWCharPathPrefixed(), nullptr)) return true;
+    const wchar_t* wide = SystemPath(p);
+    if (!wide) return false;
+    if (CreateDirectoryW(wide, nullptr)) return true;
     if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
   }
   // Something of that name exists: only a directory will do for the callers,
@@ -359,7 +376,9 @@ CDirIterator::CDirIterator(const char* directory, const char* pattern) {
   search += pattern ? pattern : "*";
 
   CPathString full(search.c_str());
-  HANDLE h = FindFirstFileW(full.GetWCharPathPrefixed(), static_cast<WIN32_FIND_DATAW*>(m_findData));
+  const wchar_t* wide = SystemPath(full);
+  if (!wide) return;
+  HANDLE h = FindFirstFileW(wide, static_cast<WIN32_FIND_DATAW*>(m_findData));
   if (h == INVALID_HANDLE_VALUE) return;
   m_findHandle = h;
   if (!ConvertCurrentName()) return;

@@ -488,6 +488,29 @@ TEST_F(FileIo, NamesEndingInDotOrSpaceAreKeptAsGiven) {
   EXPECT_EQ(top, (std::vector<std::string>{"d_dot.", "d_space "}));
 }
 
+// A path that is not valid UTF-8 never reaches the disk under some other name.
+TEST_F(FileIo, PathsThatAreNotUtf8AreRefusedEverywhere) {
+  const std::string bad[] = {At("bad\xFFname"), At("\xC0\x80"), At("x\xED\xA0\x80y/sub")};
+  for (const std::string& path : bad) {
+    SCOPED_TRACE(path);
+    FileHandle_t h;
+    EXPECT_NE(OpenFileHandle(path.c_str(), FIO_ACCESS_WRITE, FIO_SHARE_READ, FIO_CREATE_ALWAYS, 0, &h), 0u);
+    EXPECT_EQ(h, FIO_INVALID_HANDLE);
+    EXPECT_FALSE(PathExists(path.c_str()));
+    EXPECT_FALSE(DirectoryExists(path.c_str()));
+    EXPECT_FALSE(CreateOneDirectory(path.c_str()));
+    EXPECT_FALSE(CreateDirectoryChain(path.c_str()));
+    CFileReader reader;
+    EXPECT_FALSE(reader.BOpenFile(path.c_str(), 0));
+    CFileWriter writer;
+    EXPECT_FALSE(writer.Open(path.c_str(), false));
+    CUtlBuffer buffer;
+    EXPECT_FALSE(LoadFileIntoBuffer(path.c_str(), 0, 0xFFFFFFFFu, buffer, false));
+    EXPECT_TRUE(ListAll(path.c_str(), "*").empty());
+  }
+  EXPECT_TRUE(ListAll(m_root.c_str(), "*").empty()) << "nothing was created";
+}
+
 // ---------------------------------------------------------------------------
 // PathExists, CreateOneDirectory, CreateDirectoryChain
 
