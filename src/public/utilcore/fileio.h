@@ -68,7 +68,9 @@ enum : uint32_t {
 // Opens `path`. An access, share or creation value outside the codes above
 // returns 87 (invalid parameter) without calling the system. *outHandle is
 // set to FIO_INVALID_HANDLE first and receives the handle on success; on
-// failure the system's last error is returned.
+// failure the system's last error is returned; a path that is not valid
+// UTF-8 returns 123 (invalid name) without calling the system. A null path
+// or outHandle returns 87.
 uint32_t OpenFileHandle(const char* path, uint32_t access, uint32_t share, uint32_t creation,
                         uint32_t flags, FileHandle_t* outHandle);
 // Closes a handle (an invalid one is ignored) and sets it to FIO_INVALID_HANDLE.
@@ -163,7 +165,8 @@ class CDirIterator {
   // be converted to UTF-8 asserts "V_UTF16ToUTF8 failed on
   // m_pFindData->cFileName in CDirIterator" and ends the iteration.
   bool NextEntry();
-  // The current entry's name (empty before the first NextEntry).
+  // The current entry's name; meaningful after NextEntry returned true, empty
+  // once the iteration has ended.
   const char* CurrentName() const { return m_name; }
   // True when the current entry is a directory.
   bool CurrentIsDirectory() const;
