@@ -14,8 +14,11 @@
 # with their @N suffix: add the ones you call). ENTRY defaults to DllMain
 # (BOOL __stdcall (HINSTANCE, DWORD, void*)) for a DLL and ProgramMain
 # (void __cdecl ()) for an EXE, which ends with ExitProcess.
-# The include roots src/public and src are on the path; only headers that
-# need no C++ library (<stdint.h>, <stddef.h> are fine) can be used.
+# NAME must not be the name of another target (CMake then takes the output
+# for that target's file: build a stand-in program under its own name and copy
+# it where a test needs the real name). The include roots src/public and src
+# are on the path; only headers that need no C++ library (<stdint.h>,
+# <stddef.h> are fine) can be used.
 include_guard(GLOBAL)
 
 find_program(QORIN_MSVC_CLANG NAMES clang++ clang++-14 REQUIRED)

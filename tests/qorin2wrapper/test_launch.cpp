@@ -105,16 +105,19 @@ TEST_F(Launch, SearchOrderTable) {
 
 TEST_F(Launch, ArgumentText) {
   standin::SetMachineInstallPath(m_withModule);
+  const std::string longText(2000, 'a');
   struct Row {
     const char* name;
     const char* args;
     uint32_t appId;
-    const char* tail;
+    std::string parameters;  // the command line from " -applaunch" on
   } rows[] = {
       {"text", "-novid +map one", 44711, " -applaunch 44711 -novid +map one"},
       {"null keeps the blank", nullptr, 8600, " -applaunch 8600 "},
       {"empty keeps the blank", "", 8600, " -applaunch 8600 "},
       {"largest id", "x", 0xFFFFFFFFu, " -applaunch 4294967295 x"},
+      // 1023 units of parameters at the most.
+      {"long text cut", longText.c_str(), 8600, " -applaunch 8600 " + std::string(1023 - 16, 'a')},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -123,7 +126,9 @@ TEST_F(Launch, ArgumentText) {
     EXPECT_EQ(launch(row.appId, 0, row.args, &err), 1);
     Lines started = standin::WaitForLaunchLog(log, 2);
     ASSERT_EQ(started.size(), 2u);
-    EXPECT_TRUE(EndsWith(started[1], row.tail)) << "[" << started[1] << "]";
+    size_t at = started[1].find(" -applaunch ");
+    ASSERT_NE(at, std::string::npos) << started[1];
+    EXPECT_EQ(started[1].substr(at), row.parameters);
   }
 }
 
