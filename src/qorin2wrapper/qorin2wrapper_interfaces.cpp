@@ -17,6 +17,7 @@
 #include "qorin/qorinclientapi.h"
 #include "qorin/qorinerror.h"
 #include "qorin2wrapper_exports.h"
+#include "qorin2wrapper_forward.h"
 
 // Exports that slots name but that are not in the library yet; see the list.
 namespace pending {
@@ -50,26 +51,8 @@ using namespace pending;
 
 namespace {
 
-// Any export, as an address: the slots call exports at the level of the
-// calling convention, one 32-bit word per argument and result, whatever the
-// export's C++ types (pointers, handles and integers are all one word here).
-using AnyExport = void (*)();
-template <typename Fn>
-AnyExport ExportAddress(Fn* fn) {
-  return reinterpret_cast<AnyExport>(fn);
-}
-
-template <int>
-using WordFor = QorinWord;
-
-// Calls a cdecl export with one word per entry of Map: an entry k > 0 passes
-// the slot's k-th word, an entry 0 a literal 0. Returns the export's result
-// word unchanged.
-template <int... Map, typename... Words>
-QorinWord CallExport(AnyExport fn, Words... words) {
-  const QorinWord slotWords[] = {0, words...};
-  return reinterpret_cast<QorinWord(__cdecl*)(WordFor<Map>...)>(fn)(slotWords[Map]...);
-}
+using qorin_forward::CallExport;
+using qorin_forward::ExportAddress;
 
 const char kNotImplementedText[] = "Wrapper not implemented";
 
