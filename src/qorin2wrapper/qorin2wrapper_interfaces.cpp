@@ -103,6 +103,12 @@ class CQorinInterface006 final : public IQorinInterface {
 #include "qorin2wrapper_interface_body.inc"
 };
 
+// Nothing but the table pointer: no data members, no second table.
+static_assert(sizeof(CQorinInterface003) == sizeof(void*), "CQorinInterface003 layout");
+static_assert(sizeof(CQorinInterface004) == sizeof(void*), "CQorinInterface004 layout");
+static_assert(sizeof(CQorinInterface005) == sizeof(void*), "CQorinInterface005 layout");
+static_assert(sizeof(CQorinInterface006) == sizeof(void*), "CQorinInterface006 layout");
+
 // The singletons hold only their table pointer, so they are constant-
 // initialised: they exist before any code of the library runs, which also
 // makes concurrent first calls of _f safe. They are never destroyed by a
