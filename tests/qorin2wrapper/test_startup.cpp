@@ -170,7 +170,7 @@ TEST(Startup, IsLoggedInReportsOneWithoutTheClient) {
 // order, the record, and what the client saw.
 struct FailureRow {
   const char* name;
-  enum Registry { kNone, kStandIn, kStandInNoPid, kStandInDeadPid, kMissingFile, kNoFactory } registry;
+  enum Registry { kNone, kStandIn, kStandInNoPid, kStandInDeadPid, kMissingFile, kLongMissingFile, kNoFactory } registry;
   uint32_t nullInterfaces;
   int32_t globalUser;
   Lines debugLines;  // "%PATH%" stands for the registered path
@@ -186,6 +186,10 @@ const FailureRow kFailureRows[] = {
      "QorinAPI_Init_Internal failed", false},
     {"running, module missing", FailureRow::kMissingFile, 0, 9,
      {"[Q_API FAIL] QorinAPI_Init() failed; Sys_LoadModule failed to load: %PATH%\n", kRunningInstance},
+     "QorinAPI_Init_Internal failed", false},
+    // The load message is formatted into 1028 bytes: cut, without its line end.
+    {"running, long path missing", FailureRow::kLongMissingFile, 0, 9,
+     {"%CUT%[Q_API FAIL] QorinAPI_Init() failed; Sys_LoadModule failed to load: %PATH%\n", kRunningInstance},
      "QorinAPI_Init_Internal failed", false},
     {"module without factory", FailureRow::kNoFactory, 0, 9, {kNoFactory}, "QorinAPI_Init_Internal failed", false},
     {"factory gives no client", FailureRow::kStandIn, STANDIN_NULL_CLIENT, 9, {}, "QorinAPI_Init_Internal failed",
@@ -227,6 +231,10 @@ TEST(Startup, FailureTable) {
       registered = qtest::MakeTempDir("noclient") + "\\qorinclient.dll";
       standin::RegisterClient(registered);
       break;
+    case FailureRow::kLongMissingFile:
+      registered = "C:\\" + std::string(1000, 'x') + "\\qorinclient.dll";
+      standin::RegisterClient(registered);
+      break;
     case FailureRow::kNoFactory:
       registered = standin::BinFile("qorinclient_nofactory.dll");
       standin::RegisterClient(registered);
@@ -248,6 +256,7 @@ TEST(Startup, FailureTable) {
   for (std::string line : row.debugLines) {
     size_t at = line.find("%PATH%");
     if (at != std::string::npos) line.replace(at, 6, registered);
+    if (line.compare(0, 5, "%CUT%") == 0) line = line.substr(5, 1027);
     expected.push_back(line);
   }
   EXPECT_EQ(capture.Lines(), expected);
