@@ -25,6 +25,17 @@ CUtlCharConversion* GetNoEscCharConversion() {
 
 namespace {
 
+// The position a seek asks for, in 64 bits so that no sum overflows; an
+// unknown origin gives a position that both seeks refuse without moving.
+int64_t SeekTarget(CUtlBuffer::SeekType_t origin, int offset, int current, int end) {
+  switch (origin) {
+    case CUtlBuffer::SEEK_HEAD: return offset;
+    case CUtlBuffer::SEEK_CURRENT: return static_cast<int64_t>(current) + offset;
+    case CUtlBuffer::SEEK_TAIL: return static_cast<int64_t>(end) - offset;
+  }
+  return INT64_MIN;
+}
+
 bool IsTextWhiteSpace(unsigned char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
@@ -67,13 +78,7 @@ bool CUtlBuffer::EnsureCapacity(int n) {
 }
 
 void CUtlBuffer::SeekWrite(SeekType_t origin, int offset) {
-  int64_t pos;
-  switch (origin) {
-    case SEEK_HEAD: pos = offset; break;
-    case SEEK_CURRENT: pos = static_cast<int64_t>(m_put) + offset; break;
-    case SEEK_TAIL: pos = static_cast<int64_t>(m_end) - offset; break;
-    default: m_error |= PUT_OVERFLOW; return;
-  }
+  int64_t pos = SeekTarget(origin, offset, m_put, m_end);
   if (pos < 0 || pos >= INT_MAX) {
     m_error |= PUT_OVERFLOW;
     return;
@@ -102,13 +107,7 @@ bool CUtlBuffer::WriteBytes(const void* data, int count) {
 }
 
 bool CUtlBuffer::SeekRead(SeekType_t origin, int offset) {
-  int64_t pos;
-  switch (origin) {
-    case SEEK_HEAD: pos = offset; break;
-    case SEEK_CURRENT: pos = static_cast<int64_t>(m_get) + offset; break;
-    case SEEK_TAIL: pos = static_cast<int64_t>(m_end) - offset; break;
-    default: m_error |= GET_OVERFLOW; return false;
-  }
+  int64_t pos = SeekTarget(origin, offset, m_get, m_end);
   if (pos >= INT_MIN && pos <= INT_MAX) m_get = static_cast<int>(pos);
   if (pos < 0 || pos > m_end) {
     m_error |= GET_OVERFLOW;

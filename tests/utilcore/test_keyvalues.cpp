@@ -54,13 +54,22 @@ struct Loaded {
 // Loads `text` into a node named "loadroot" with the resource name "zpk".
 void Load(const std::string& text, Loaded& out, bool textFlag = true) {
   CUtlBuffer buf;
-  buf.WriteBytes(text.data(), static_cast<int>(text.size()));
-  buf.SetTextFlags(textFlag, false);
+  kvtest::FillBuffer(buf, text, textFlag);
   kvtest::SpewRecorder spew;
   out.root = new KeyValues("loadroot");
   out.ok = out.root->LoadFromBuffer("zpk", buf, &out.errors);
   out.warnings = spew.Texts(SPEW_WARNING);
   out.asserts = spew.Texts(SPEW_ASSERT);
+}
+
+// Loads a text that must load without any report, and compares its tree.
+void ExpectCleanLoad(const std::string& text, const char* tree) {
+  Loaded l;
+  Load(text, l);
+  EXPECT_TRUE(l.ok) << l.errors;
+  EXPECT_EQ(Dump(l.root), tree);
+  EXPECT_EQ(l.errors, "");
+  EXPECT_TRUE(l.warnings.empty());
 }
 
 const char* const kParseFailed = "Assertion Failed: Error while parsing text KeyValues for resource zpk";
@@ -98,12 +107,7 @@ TEST(KeyValuesText, WellFormedTextsGiveTheirTrees) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    Loaded l;
-    Load(r.text, l);
-    EXPECT_TRUE(l.ok) << l.errors;
-    EXPECT_EQ(Dump(l.root), r.tree);
-    EXPECT_EQ(l.errors, "");
-    EXPECT_TRUE(l.warnings.empty());
+    ExpectCleanLoad(r.text, r.tree);
   }
 }
 
@@ -140,10 +144,7 @@ TEST(KeyValuesText, ConditionalsKeepDropAndOverride) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    Loaded l;
-    Load(r.text, l);
-    EXPECT_TRUE(l.ok) << l.errors;
-    EXPECT_EQ(Dump(l.root), r.tree);
+    ExpectCleanLoad(r.text, r.tree);
   }
 }
 
@@ -335,19 +336,12 @@ TEST(KeyValuesText, DeepNestingEndsWithAnErrorInsteadOfExhaustingTheStack) {
   EXPECT_EQ(z.errors.find("KeyValues Error: RecursiveLoadFromBuffer:  blocks nested too deeply"), 0u);
 }
 
-TEST(KeyValuesText, LoadKeepsTheNodesNameAndReplacesItsValue) {
-  CUtlBuffer buf;
-  buf.SetTextFlags(true, false);
-  const char text[] = "x { y z }";
-  buf.WriteBytes(text, sizeof text - 1);
+TEST(KeyValuesText, LoadingAgainReplacesTheEarlierTree) {
+  CUtlBuffer first, buf;
+  kvtest::FillBuffer(first, "old { a { b c } }");
+  kvtest::FillBuffer(buf, "x { y z }");
   KeyValues* node = new KeyValues("holder");
-  {
-    kvtest::SpewRecorder spew;
-    CUtlBuffer first;
-    first.SetTextFlags(true, false);
-    first.WriteBytes("old { a { b c } }", 17);
-    ASSERT_TRUE(node->LoadFromBuffer("zpk", first));
-  }
+  ASSERT_TRUE(node->LoadFromBuffer("zpk", first));
   ASSERT_TRUE(node->LoadFromBuffer("zpk", buf));
   EXPECT_EQ(Dump(node), "x{y=\"z\"}");
   KeyValues::DeleteWithPeers(node);

@@ -15,8 +15,7 @@ class Tree {
  public:
   explicit Tree(const char* text) {
     CUtlBuffer buf;
-    buf.SetTextFlags(true, false);
-    buf.WriteBytes(text, static_cast<int>(strlen(text)));
+    kvtest::FillBuffer(buf, text);
     m_root = new KeyValues("tree");
     bool ok = m_root->LoadFromBuffer("zpk", buf);
     EXPECT_TRUE(ok) << text;
@@ -73,9 +72,7 @@ TEST(KeyValuesNode, ConstructorInternsTheNameAndStartsAnEmptyBlock) {
 
 TEST(KeyValuesNode, SubkeysInheritTheFlagOfTheirBlock) {
   CUtlBuffer buf;
-  buf.SetTextFlags(true, false);
-  const char text[] = "a { b { c d } } e { }";
-  buf.WriteBytes(text, sizeof text - 1);
+  kvtest::FillBuffer(buf, "a { b { c d } } e { }");
   KeyValues* root = new KeyValues("r");
   root->SetInheritedFlag(true);
   ASSERT_TRUE(root->LoadFromBuffer("zpk", buf));

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "utilcore/utlbuffer.h"
+
 namespace kvtest {
 namespace {
 
@@ -15,6 +17,11 @@ SpewRetval_t Record(SpewType_t kind, const char* text) {
 }
 
 }  // namespace
+
+void FillBuffer(CUtlBuffer& buf, const std::string& bytes, bool text) {
+  buf.SetTextFlags(text, false);
+  buf.WriteBytes(bytes.data(), static_cast<int>(bytes.size()));
+}
 
 SpewRecorder::SpewRecorder() {
   Clear();

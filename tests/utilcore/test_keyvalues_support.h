@@ -7,7 +7,13 @@
 
 #include "platcore/platform.h"
 
+class CUtlBuffer;
+
 namespace kvtest {
+
+// Makes `buf` a text buffer (when `text` is set) holding `bytes` (embedded
+// zeros allowed), read position 0.
+void FillBuffer(CUtlBuffer& buf, const std::string& bytes, bool text = true);
 
 // Installs itself as the spew output function while it lives (one at a time).
 class SpewRecorder {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "test_keyvalues_support.h"
 #include "utilcore/utlbuffer.h"
 
 namespace {
@@ -11,10 +12,9 @@ namespace {
 constexpr uint8_t GET = CUtlBuffer::GET_OVERFLOW;
 constexpr uint8_t PUT = CUtlBuffer::PUT_OVERFLOW;
 
-// A text buffer holding `text` (embedded zeros allowed), read position 0.
 void FillText(CUtlBuffer& buf, const std::string& text) {
-  buf.SetTextFlags(true, false);
-  ASSERT_TRUE(buf.WriteBytes(text.data(), static_cast<int>(text.size())));
+  kvtest::FillBuffer(buf, text);
+  ASSERT_EQ(buf.TellMaxWrite(), static_cast<int>(text.size()));
 }
 
 TEST(UtlBuffer, ConstructsEmptyWithTheGivenFlags) {
