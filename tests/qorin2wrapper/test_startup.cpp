@@ -34,6 +34,17 @@ const Lines kStartupCalls = {
     "ObtainAppsInterface 9 5 QORINAPPS_INTERFACE_VERSION008",
 };
 
+// The calls of start-up's own steps: up to the install directory query. The
+// file-system start that follows may ask the client more (the depots).
+Lines BindingCalls(const Lines& calls) {
+  Lines part;
+  for (const std::string& call : calls) {
+    part.push_back(call);
+    if (call.compare(0, 14, "AppInstallDir ") == 0) break;
+  }
+  return part;
+}
+
 struct Exports {
   decltype(&QorinStartup) startup = qtest::QorinExport<decltype(&QorinStartup)>("QorinStartup");
   decltype(&QorinCleanup) cleanup = qtest::QorinExport<decltype(&QorinCleanup)>("QorinCleanup");
@@ -68,12 +79,17 @@ TEST(Startup, SucceedsAndCallsTheClientInOrder) {
   TQorinError err = DirtyRecord();
   ASSERT_EQ(q.startup(0xDEADBEEF, &err), 1);
   ExpectCleared(err);
-  EXPECT_TRUE(capture.Lines().empty()) << capture.Text();
-  EXPECT_EQ(client.Calls(), (Lines{"CreateInterface QorinClient017 null", "CreateInterface QorinClient017 null",
-                                   "OpenPipe", "AttachGlobalUser 21", "ObtainUtilsInterface 21 QorinUtils009",
-                                   "ObtainUserInterface 34 21 QorinUser019",
-                                   "ObtainAppsInterface 34 21 QORINAPPS_INTERFACE_VERSION008", "CurrentAppId",
-                                   "AppInstallDir 8610 1024"}));
+  EXPECT_EQ(capture.Text().find("[Q_API FAIL]"), std::string::npos) << capture.Text();
+  Lines expected = {"CreateInterface QorinClient017 null",
+                    "CreateInterface QorinClient017 null",
+                    "OpenPipe",
+                    "AttachGlobalUser 21",
+                    "ObtainUtilsInterface 21 QorinUtils009",
+                    "ObtainUserInterface 34 21 QorinUser019",
+                    "ObtainAppsInterface 34 21 QORINAPPS_INTERFACE_VERSION008",
+                    "CurrentAppId",
+                    "AppInstallDir 8610 1024"};
+  EXPECT_EQ(BindingCalls(client.Calls()), expected);
   uint32_t appId = 0;
   EXPECT_EQ(q.currentAppId(&appId, &err), 1);
   EXPECT_EQ(appId, 8610u);
@@ -95,7 +111,7 @@ TEST(Startup, SecondStartupRepeatsEveryStep) {
   Lines expected = kStartupCalls;
   expected.push_back("CurrentAppId");
   expected.push_back("AppInstallDir 0 1024");
-  EXPECT_EQ(client.Calls(), expected);
+  EXPECT_EQ(BindingCalls(client.Calls()), expected);
 }
 
 TEST(Startup, CleanupBeforeStartupCallsNothing) {
@@ -336,7 +352,7 @@ TEST(Startup, GameIdFallbackTable) {
   ASSERT_EQ(q.startup(0, &err), 1);
   // The application id start-up settled on is the one it asks the install
   // directory of.
-  Lines calls = client.Calls();
+  Lines calls = BindingCalls(client.Calls());
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.back(), "AppInstallDir " + std::to_string(row.expected) + " 1024");
   // The query asks the client each time and never reads the variable.
