@@ -4,6 +4,9 @@
 // __thiscall convention.
 #include "winmin.h"
 
+// The account records too: their layout checks then also run under MSVC's
+// rules.
+#include "qorin/qorinaccount.h"
 #include "qorin/qorinclient.h"
 #include "standin_client.h"
 
