@@ -22,6 +22,12 @@ int32_t __cdecl QorinWaitForResources(uint32_t resources, TQorinError* err);
 int32_t __cdecl QorinGetEncryptedUserIDTicket(uint32_t serverKey, uint32_t serverKeyLength, void* ticket,
                                               uint32_t capacity, uint32_t* ticketLength, TQorinError* err);
 
+// qorin2wrapper_minidump.cpp
+void* __cdecl QorinCreateLogContext(const char* name);
+int32_t __cdecl QorinLog(void* context, const char* text);
+void __cdecl QorinLogResourceLoadStarted(const char* resource);
+void __cdecl QorinLogResourceLoadFinished(const char* resource);
+
 // The not-implemented family (qorin2wrapper_notimpl.cpp): eight words each,
 // of which only the record word is read.
 #define QORIN_NOT_IMPLEMENTED(name, word) \

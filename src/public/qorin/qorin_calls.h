@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "qorin/qorin_api.h"
+#include "qorin/qorinaccount.h"
 
 // Progress of an asynchronous call, in the caller's memory. The caller sizes
 // the text; the library only ever writes its first byte.
@@ -26,7 +27,7 @@ constexpr size_t QORIN_TICKET_SIZE = 32;
 struct TQorinUserTicket {
   uint32_t magic;         // QORIN_TICKET_MAGIC
   uint32_t reserved0;     // 0
-  uint8_t userId[16];     // a TQorinUserId
+  TQorinUserId userId;    // the ticket owner
   uint32_t reserved24;    // 0 when issued; handed back as the first out word
   uint32_t ownerHandle;   // 0 when issued; the owning handle inside the slot table
 };
