@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <memory>
 #include <cstring>
 #include <new>
 #include <set>
@@ -186,11 +185,14 @@ void CPackedStore::LoadDirectoryFile() {
 }
 
 void CPackedStore::BuildAbsoluteKey() {
-  std::unique_ptr<char[]> buffer(new char[MAX_UNICODE_PATH_IN_UTF8]);
-  V_MakeAbsolutePath(buffer.get(), MAX_UNICODE_PATH_IN_UTF8, m_basePath.c_str(), nullptr);
-  V_LowerAscii(buffer.get());
-  V_SetSlashes(buffer.get(), '\\');
-  m_absoluteKey = buffer.get();
+  // One full-path buffer for all stores: mounting is rare, the buffer large.
+  static std::mutex bufferLock;
+  static char* const buffer = new char[MAX_UNICODE_PATH_IN_UTF8];
+  std::lock_guard<std::mutex> guard(bufferLock);
+  V_MakeAbsolutePath(buffer, MAX_UNICODE_PATH_IN_UTF8, m_basePath.c_str(), nullptr);
+  V_LowerAscii(buffer);
+  V_SetSlashes(buffer, '\\');
+  m_absoluteKey = buffer;
 }
 
 // Walks the tree once, checking every string and entry against the end of

@@ -222,7 +222,9 @@ TEST_F(PackedStoreReads, InterleavedCursorsOnOneChunkReadTheirOwnBytes) {
   std::string gotA, gotB;
   char c[16];
   for (int step = 0; step < 10; ++step) {
-    if (step == 6) EXPECT_EQ(m_store.Read(s, c, 16), 3);  // leaves the stream at the end of the chunk
+    if (step == 6) {
+      EXPECT_EQ(m_store.Read(s, c, 16), 3);  // leaves the stream at the end of the chunk
+    }
     if (m_store.Read(a, c, 1) == 1) gotA += c[0];
     if (step % 2 == 0 && m_store.Read(b, c, 2) > 0) gotB.append(c, 2);
   }
