@@ -28,6 +28,9 @@ struct CPackedStore::DirNode {
   size_t length;
   size_t filesPos;  // the directory's first file entry
   int next;
+  // Large directories: their slice of m_nameIndex (count 0: walk the entries).
+  uint32_t indexBegin;
+  uint32_t indexCount;
 };
 
 struct CPackedStore::ChunkSlot {
@@ -232,8 +235,9 @@ void CPackedStore::BuildTables() {
       pos += length + 1;
       ExtNode& owner = m_extNodes.back();
       int dirBucket = int(zpk::HashTreeString(dirText, length) % zpk::DIR_BUCKETS);
-      m_dirNodes.push_back(DirNode{dirText, length, pos, owner.dirBuckets[dirBucket]});
+      m_dirNodes.push_back(DirNode{dirText, length, pos, owner.dirBuckets[dirBucket], 0, 0});
       owner.dirBuckets[dirBucket] = int(m_dirNodes.size() - 1);
+      size_t indexBegin = m_nameIndex.size();
       for (;;) {
         if (!zpk::ReadTreeString(tree, end, pos, &length)) return fault(std::min(pos, end));
         if (length == 0) {
@@ -242,11 +246,30 @@ void CPackedStore::BuildTables() {
         }
         TreeEntry entry;
         if (!zpk::ParseTreeEntry(tree, end, pos, &entry)) return fault(pos);
+        m_nameIndex.push_back({zpk::HashTreeString(entry.name, length), uint32_t(pos)});
         pos = entry.next;
       }
+      IndexDirectory(m_dirNodes.back(), indexBegin);
     }
   }
   m_validTreeEnd = pos + 1;
+}
+
+// A directory of many files gets its (name hash, entry position) pairs
+// sorted, so that a lookup need not walk every entry; equal hashes stay in
+// tree order, so the first entry of a name is still the one found. Small
+// directories give their pairs back and are walked.
+void CPackedStore::IndexDirectory(DirNode& dir, size_t indexBegin) {
+  constexpr size_t MIN_INDEXED_FILES = 32;
+  size_t count = m_nameIndex.size() - indexBegin;
+  if (count < MIN_INDEXED_FILES) {
+    m_nameIndex.resize(indexBegin);
+    return;
+  }
+  std::stable_sort(m_nameIndex.begin() + indexBegin, m_nameIndex.end(),
+                   [](const NameIndexEntry& a, const NameIndexEntry& b) { return a.hash < b.hash; });
+  dir.indexBegin = uint32_t(indexBegin);
+  dir.indexCount = uint32_t(count);
 }
 
 bool CPackedStore::IsEmpty() const { return m_tree.size() < 2; }
@@ -270,8 +293,21 @@ PackedFile_t CPackedStore::Find(const char* relativePath) {
   if (dir == -1) return result;
 
   const uint8_t* tree = m_tree.data();
-  size_t pos = m_dirNodes[dir].filesPos, length;
+  const DirNode& dirNode = m_dirNodes[dir];
+  size_t pos = dirNode.filesPos, length;
   TreeEntry entry;
+  if (dirNode.indexCount) {
+    const std::string& name = query.baseName;
+    auto first = m_nameIndex.begin() + dirNode.indexBegin, last = first + dirNode.indexCount;
+    NameIndexEntry key{zpk::HashTreeString(name.data(), name.size()), 0};
+    auto byHash = [](const NameIndexEntry& a, const NameIndexEntry& b) { return a.hash < b.hash; };
+    for (auto it = std::lower_bound(first, last, key, byHash); it != last && it->hash == key.hash; ++it) {
+      if (zpk::ParseTreeEntry(tree, m_validTreeEnd, it->entryPos, &entry) && strlen(entry.name) == name.size() &&
+          memcmp(entry.name, name.data(), name.size()) == 0)
+        return MakeCursor(this, entry);
+    }
+    return result;
+  }
   while (zpk::ReadTreeString(tree, m_validTreeEnd, pos, &length) && length != 0 &&
          zpk::ParseTreeEntry(tree, m_validTreeEnd, pos, &entry)) {
     if (length == query.baseName.size() && memcmp(entry.name, query.baseName.data(), length) == 0)

@@ -159,6 +159,46 @@ TEST_F(PackedTree, EnumerateListsEveryEntryInTreeOrder) {
   EXPECT_EQ(paths, expected);
 }
 
+// Directories of many files are looked up through a name index: the same
+// answers as the walk, the first of two equal names included, also when a
+// cut tree leaves the directory unfinished.
+TEST(PackedTreeLargeDirectory, LookupsMatchTheTreeOrder) {
+  const int files = 300;
+  TreeBytes t;
+  t.Str("dat").Str("big");
+  for (int i = 0; i < files; ++i) t.Preloaded("f" + std::to_string(i), "first " + std::to_string(i));
+  t.Preloaded("f7", "second 7");  // a later entry of the same name
+  t.End().Str("small").Preloaded("f1", "small 1").End().End().End();
+  const std::string tree = t.Bytes();
+  struct Row {
+    const char* name;
+    size_t size;
+    bool damaged;
+  } rows[] = {{"whole tree", tree.size(), false}, {"cut inside the large directory", tree.size() / 2, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<char> bytes(tree.begin(), tree.begin() + row.size);
+    CPackedStore store;
+    store.OpenFromMemory(bytes.data(), bytes.size(), "x");
+    EXPECT_EQ(store.IsDamaged(), row.damaged);
+    int found = 0;
+    for (int i = 0; i < files; ++i) {
+      std::string path = "big/f" + std::to_string(i) + ".dat";
+      std::string content = Content(store, path.c_str());
+      if (content == "<miss>") continue;
+      ++found;
+      EXPECT_EQ(content, "first " + std::to_string(i)) << path;
+    }
+    EXPECT_EQ(found == files, !row.damaged);
+    EXPECT_GT(found, row.damaged ? 10 : files - 1);
+    EXPECT_EQ(Content(store, "big/f7.dat"), "first 7");
+    EXPECT_EQ(Content(store, "BIG/F299.DAT"), row.damaged ? "<miss>" : "first 299");
+    for (const char* miss : {"big/f300.dat", "big/f.dat", "big/f1", "big/f10.da", "big/g1.dat"})
+      EXPECT_EQ(Content(store, miss), "<miss>") << miss;
+    EXPECT_EQ(Content(store, "small/f1.dat"), row.damaged ? "<miss>" : "small 1");
+  }
+}
+
 TEST(PackedTreeEmpty, TreesOfLessThanTwoBytesAreEmpty) {
   struct Row {
     const char* name;

@@ -128,10 +128,15 @@ class CPackedStore {
   struct DirNode;
   struct ChunkSlot;
   struct DirListEntry;
+  struct NameIndexEntry {
+    uint32_t hash;      // of the base name
+    uint32_t entryPos;  // of the entry's base name in the tree
+  };
 
   void LoadDirectoryFile();
   void BuildAbsoluteKey();
   void BuildTables();
+  void IndexDirectory(DirNode& dir, size_t indexBegin);
   template <typename Visit>
   void WalkTree(Visit visit) const;
   void BuildDirectoryList();
@@ -150,6 +155,7 @@ class CPackedStore {
 
   std::vector<ExtNode> m_extNodes;
   std::vector<DirNode> m_dirNodes;
+  std::vector<NameIndexEntry> m_nameIndex;  // slices for large directories
   int m_extBuckets[15];       // heads (indices into m_extNodes), -1: empty
 
   std::mutex m_storeLock;     // slot assignment and the directory list
