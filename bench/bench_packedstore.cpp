@@ -4,6 +4,7 @@
 //   bench_packedstore [work folder]   (default: a folder under the temp dir)
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -25,6 +26,9 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+// Processor time of this (single-threaded) process: mount and lookup figures
+// then hold on a busy machine too.
+double CpuSeconds(std::clock_t since) { return double(std::clock() - since) / CLOCKS_PER_SEC; }
 
 size_t HeapInUse() {
 #ifdef __GLIBC__
@@ -73,14 +77,14 @@ void MountAndLookup(const std::string& work) {
   size_t heap = 0;
   for (int m = 0; m < mounts; ++m) {
     size_t before = HeapInUse();
-    auto start = Clock::now();
+    std::clock_t start = std::clock();
     CPackedStore* store = new CPackedStore;
     store->Open(base.c_str());
-    mountTime += Seconds(start);
+    mountTime += CpuSeconds(start);
     heap = HeapInUse() - before;
     delete store;
   }
-  printf("mount: %.2f ms per mount, %.2f MB heap per mounted store\n", mountTime / mounts * 1e3, heap / 1048576.0);
+  printf("mount: %.2f ms processor time per mount, %.2f MB heap per mounted store\n", mountTime / mounts * 1e3, heap / 1048576.0);
 
   CPackedStore store;
   store.Open(base.c_str());
@@ -96,16 +100,16 @@ void MountAndLookup(const std::string& work) {
   }
   for (const auto* set : {&hits, &misses}) {
     int found = 0;
-    auto start = Clock::now();
+    std::clock_t start = std::clock();
     for (int round = 0; round < 3; ++round)
       for (const std::string& p : *set) found += store.Find(p.c_str()).IsValid();
-    double t = Seconds(start);
+    double t = CpuSeconds(start);
     printf("lookup %s: %.0f ns per path (%d found)\n", set == &hits ? "hits  " : "misses", t / (3.0 * files) * 1e9,
            found / 3);
   }
-  auto start = Clock::now();
+  std::clock_t start = std::clock();
   store.IsDirectory("dir1");
-  printf("directory list built in %.1f ms\n", Seconds(start) * 1e3);
+  printf("directory list built in %.1f ms processor time\n", CpuSeconds(start) * 1e3);
 }
 
 void Throughput(const std::string& work) {

@@ -246,7 +246,7 @@ void CPackedStore::BuildTables() {
         }
         TreeEntry entry;
         if (!zpk::ParseTreeEntry(tree, end, pos, &entry)) return fault(pos);
-        m_nameIndex.push_back({zpk::HashTreeString(entry.name, length), uint32_t(pos)});
+        m_nameIndex.push_back({0, uint32_t(pos)});
         pos = entry.next;
       }
       IndexDirectory(m_dirNodes.back(), indexBegin);
@@ -265,6 +265,10 @@ void CPackedStore::IndexDirectory(DirNode& dir, size_t indexBegin) {
   if (count < MIN_INDEXED_FILES) {
     m_nameIndex.resize(indexBegin);
     return;
+  }
+  for (size_t i = indexBegin; i < m_nameIndex.size(); ++i) {
+    const char* name = reinterpret_cast<const char*>(m_tree.data() + m_nameIndex[i].entryPos);
+    m_nameIndex[i].hash = zpk::HashTreeString(name, strlen(name));
   }
   std::stable_sort(m_nameIndex.begin() + indexBegin, m_nameIndex.end(),
                    [](const NameIndexEntry& a, const NameIndexEntry& b) { return a.hash < b.hash; });
