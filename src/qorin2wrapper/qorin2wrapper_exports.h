@@ -8,6 +8,7 @@
 
 #include "qorin/qorin_api.h"
 #include "qorin/qorin_calls.h"
+#include "qorin/qorinfiles.h"
 
 extern "C" {
 
