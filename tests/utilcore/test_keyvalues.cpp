@@ -284,6 +284,16 @@ TEST(KeyValuesText, BufferWithoutTheTextFlagIsAssertedAndStillParsed) {
   EXPECT_EQ(l.asserts[0], "Assertion Failed: buf.GetFlags() & CUtlBuffer::TEXT_BUFFER");
 }
 
+TEST(KeyValuesText, OverlongKeyNameGetsTheEmptyName) {
+  std::string name(1023, 'n');
+  Loaded l;
+  Load("root { " + name + " v }", l);
+  EXPECT_TRUE(l.ok) << l.errors;  // an assertion, not a parse error
+  EXPECT_EQ(Dump(l.root), "root{=\"v\"}");
+  ASSERT_EQ(l.asserts.size(), 1u);
+  EXPECT_EQ(l.asserts[0], "Assertion Failed: CKeyValuesSystem::AddStringToPool: key name too long (1024 chars)");
+}
+
 TEST(KeyValuesText, OverlongUnquotedTokenIsCutAndReportedOnce) {
   std::string value(0x40000 + 10, 'v');
   Loaded l;
