@@ -120,4 +120,17 @@ inline std::string ReadAll(uint32_t h, uint32_t chunk) {
   return out;
 }
 
+// Every operation on a handle that names no open file gives its failure
+// result (closing is left to the caller).
+inline void ExpectNoFileBehind(uint32_t h) {
+  SCOPED_TRACE(testing::Message() << "handle 0x" << std::hex << h);
+  TQorinError err;
+  char buf[8];
+  EXPECT_EQ(Q().read(buf, 1, 8, h, &err), 0u);
+  EXPECT_EQ(Q().getc(h, &err), -1);
+  EXPECT_EQ(Q().tell(h, &err), -1);
+  EXPECT_EQ(Q().size(h, &err), -1);
+  EXPECT_EQ(Q().seek(h, 0, 0, &err), -1);
+}
+
 }  // namespace fsapi

@@ -132,12 +132,8 @@ TEST(Mount, SecondMountAppChangesNothingAndUnmountStalesHandles) {
   EXPECT_EQ(h0, 0x40000000u);
   EXPECT_EQ(h1, 0x60000001u);
   EXPECT_EQ(Q().unmountApp(&err), 1u);
-  char buf[8];
-  EXPECT_EQ(Q().read(buf, 1, 8, h0, &err), 0u);
-  EXPECT_EQ(Q().getc(h1, &err), -1);
-  EXPECT_EQ(Q().size(h1, &err), -1);
-  EXPECT_EQ(Q().tell(h0, &err), -1);
-  EXPECT_EQ(Q().seek(h0, 0, 0, &err), -1);
+  fsapi::ExpectNoFileBehind(h0);
+  fsapi::ExpectNoFileBehind(h1);
   EXPECT_EQ(Q().close(h0, &err), 0);
   EXPECT_EQ(Q().open("readme.txt", "rb", &err), 0u) << "nothing mounted";
 
@@ -236,7 +232,12 @@ TEST_F(ArchiveReads, TextModeGivesTheSameTextForEveryReadSize) {
     Q().close(h, &err);
   }
   TQorinError err;
-  uint32_t h = Q().open("text/crlf.txt", "rb", &err);
+  uint32_t h = Q().open("text/crlf.txt", "r", &err);
+  std::string viaGetc;
+  for (int c; (c = Q().getc(h, &err)) != 0;) viaGetc += char(c);
+  EXPECT_EQ(viaGetc, expected) << "getc follows the same text rules";
+  Q().close(h, &err);
+  h = Q().open("text/crlf.txt", "rb", &err);
   EXPECT_EQ(fsapi::ReadAll(h, 5), kCrLfText) << "binary mode keeps every byte";
   Q().close(h, &err);
 }

@@ -127,14 +127,8 @@ TEST(DiskFiles, ReadWriteSeekTellSizeAndGetc) {
 TEST(DiskFiles, HandlesThatNameNothingFail) {
   const uint32_t kHandles[] = {0, 77, 0x40000000u + 5, 0x60000000u + 9};
   for (uint32_t h : kHandles) {
-    SCOPED_TRACE(h);
+    fsapi::ExpectNoFileBehind(h);
     TQorinError err;
-    char buf[8];
-    EXPECT_EQ(Q().read(buf, 1, 8, h, &err), 0u);
-    EXPECT_EQ(Q().getc(h, &err), -1);
-    EXPECT_EQ(Q().tell(h, &err), -1);
-    EXPECT_EQ(Q().size(h, &err), -1);
-    EXPECT_EQ(Q().seek(h, 0, 0, &err), -1);
     EXPECT_EQ(Q().close(h, &err), (h & 0x40000000u) ? 0 : -1);
   }
 }
