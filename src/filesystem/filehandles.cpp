@@ -30,7 +30,13 @@ std::wstring DiskPathToWide(const char* path) {
 
 uint32_t InsertDiskStream(FILE* stream) {
   CAutoLock lock(FileSystemLock());
-  return FsState().diskTable.Insert(stream);
+  CHandleTable<FILE*>& table = FsState().diskTable;
+  uint32_t index = table.Insert(stream);
+  if (index & (ZPK_FILE_HANDLE_FLAG | 0x80000000u)) {  // would read as an archive handle
+    table.Remove(index, nullptr);
+    return 0;
+  }
+  return index;
 }
 
 FILE* FindDiskStream(uint32_t handle) {

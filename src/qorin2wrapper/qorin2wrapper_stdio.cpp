@@ -49,7 +49,11 @@ uint32_t __cdecl QorinOpenFileEx(const char* path, const char* mode, uint32_t* s
       if (handle == 0) {
         if (FILE* stream = OpenDiskStream(path, mode)) {
           handle = InsertDiskStream(stream);
-          if (size) *size = StreamLength(stream);
+          if (handle == 0) {
+            fclose(stream);
+          } else if (size) {
+            *size = StreamLength(stream);
+          }
         }
       }
     }
@@ -71,7 +75,10 @@ uint32_t __cdecl QorinOpenTmpFile(TQorinError* err) {
   ClearErrorRecord(err);
   try {
     FILE* stream = tmpfile();
-    return stream ? InsertDiskStream(stream) : 0;
+    if (!stream) return 0;
+    uint32_t handle = InsertDiskStream(stream);
+    if (handle == 0) fclose(stream);
+    return handle;
   } catch (...) {
     return 0;
   }

@@ -81,7 +81,8 @@ std::wstring DiskPathToWide(const char* path);
 // ---------------------------------------------------------------------------
 // Handle tables.
 
-// Registers a disk stream and returns its handle (never 0).
+// Registers a disk stream and returns its handle; 0 when the table is full
+// (the caller still owns the stream then).
 uint32_t InsertDiskStream(FILE* stream);
 // The stream behind a disk handle; null for 0, archive handles, free and
 // never-used indices.
