@@ -17,11 +17,11 @@ const std::string kCrLfText = "one\r\ntwo\r\r\nthree\rfour\r\n\r\nend\r";
 // files; data/level1.dat holds `levelText`.
 void WriteCommonArchive(const std::string& base, const std::string& levelText) {
   ArchiveBuilder b;
-  b.Add("data/level1.dat", levelText, zpkfixture::kEmbedded, 4);
-  b.Add("readme.txt", "root file", zpkfixture::kAllPreload);
-  b.Add("text/crlf.txt", kCrLfText, zpkfixture::kChunkFile, 3);
-  b.Add("bin/22.bin", std::string("0123456789abcdefghijkl"), zpkfixture::kChunkFile);
-  b.Add("bin/high.bin", std::string("\x01\xFF\x80", 3), zpkfixture::kAllPreload);
+  b.Add("data/level1.dat", levelText);
+  b.Add("readme.txt", "root file");
+  b.Add("text/crlf.txt", kCrLfText);
+  b.Add("bin/22.bin", std::string("0123456789abcdefghijkl"));
+  b.Add("bin/high.bin", std::string("\x01\xFF\x80", 3));
   ASSERT_TRUE(b.Write(base));
 }
 
@@ -150,6 +150,9 @@ class ArchiveReads : public ::testing::Test {
   static void SetUpTestSuite() {
     s_dir = fsapi::EnterScratchDir("fsreads");
     WriteCommonArchive("content", kLevel);
+    // The reads below cross from tree bytes into the directory file's data and
+    // into a chunk file.
+    ASSERT_NE(GetFileAttributesA("content_000.zpk"), INVALID_FILE_ATTRIBUTES);
     CreateDirectoryA("data", nullptr);
     fsapi::WriteText("data\\level1.dat", "disk copy");
     fsapi::WriteMountConfig({"content"});

@@ -19,10 +19,10 @@ class Search : public ::testing::Test {
     ArchiveBuilder a;
     a.Add("sound/boom.wav", "boom");
     a.Add("sound/music/theme.mp3", "theme");
-    a.Add("data/level1.dat", kLevel1, zpkfixture::kEmbedded, 5);
+    a.Add("data/level1.dat", kLevel1);
     a.Add("readme.txt", "readme");
     a.Add("shared/dup.txt", "dup in a");
-    a.Add("deep/new/dir/copy.bin", kCopyBytes, zpkfixture::kChunkFile, 10);
+    a.Add("deep/new/dir/copy.bin", kCopyBytes);
     ASSERT_TRUE(a.Write("a"));
     ArchiveBuilder b;
     b.Add("shared/dup.txt", "dup in b");

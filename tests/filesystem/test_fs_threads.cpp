@@ -23,13 +23,10 @@ std::string PathOf(int i) { return "set" + std::to_string(i % 4) + "/file" + std
 TEST(Threads, ConcurrentReadersSearchersAndStats) {
   QTEST_IN_FRESH_PROCESS();
   fsapi::EnterScratchDir("fsthreads");
-  ArchiveBuilder b;
-  for (int i = 0; i < kFiles; ++i) {
-    zpkfixture::Where where = i % 3 == 0 ? zpkfixture::kChunkFile
-                              : i % 3 == 1 ? zpkfixture::kEmbedded
-                                           : zpkfixture::kAllPreload;
-    b.Add(PathOf(i), Content(i), where, uint16_t(i % 3 == 2 ? 0 : i));
-  }
+  // 16 bytes of each file in the tree; the first files' rest in the
+  // directory file, the larger ones' in the chunk file.
+  ArchiveBuilder b(16, 300);
+  for (int i = 0; i < kFiles; ++i) b.Add(PathOf(i), Content(i));
   ASSERT_TRUE(b.Write("many"));
   fsapi::WriteMountConfig({"many"});
   TQorinError err;
