@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -337,6 +339,47 @@ TEST(Slots, ForwardClientQueriesInOrder) {
   EXPECT_EQ(r.value, 1u);
   EXPECT_EQ(cell[0], 1);
   EXPECT_EQ(cell[1], 100);
+}
+
+// Slot 16 in both forms on a loose file: the 006 form drops its 3rd and 5th
+// words, so junk there changes nothing; ReadFile and CloseFile pass their
+// five and two words on.
+TEST(Slots, OpenFileExInBothForms) {
+  const std::string path = qtest::MakeTempDir("ifc_open") + "\\data.bin";
+  const char kContent[] = "0123456789abcdef";
+  FILE* f = fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fwrite(kContent, 1, 16, f);
+  fclose(f);
+  for (const Version& v : kVersions) {
+    SCOPED_TRACE(v.name);
+    const bool sixWords = strcmp(v.name, "Qorin006") == 0;
+    void* object = GetObject(v.name);
+    W size = 0xFFFFFFFF;
+    TQorinError rec;
+    qtest::Fill(&rec, sizeof(rec), 0x5A);
+    W open4[4] = {Ptr(path.c_str()), Ptr("rb"), Ptr(&size), Ptr(&rec)};
+    W open6[6] = {Ptr(path.c_str()), Ptr("rb"), kJunk, Ptr(&size), kJunk, Ptr(&rec)};
+    SlotCallResult r = sixWords ? CallSlot(object, 16, open6, 6) : CallSlot(object, 16, open4, 4);
+    EXPECT_EQ(r.wordsLeft, 0);
+    const W handle = r.value;
+    ASSERT_NE(handle, 0u);
+    EXPECT_EQ(size, 16u);
+    EXPECT_EQ(rec.errorClass, 0);
+
+    char buffer[20];
+    qtest::Fill(buffer, sizeof(buffer), 0x11);
+    W read[5] = {Ptr(buffer), 1, 10, handle, Ptr(&rec)};
+    r = CallSlot(object, 27, read, 5);
+    EXPECT_EQ(r.wordsLeft, 0);
+    EXPECT_EQ(r.value, 10u);
+    EXPECT_EQ(memcmp(buffer, kContent, 10), 0);
+    EXPECT_EQ(buffer[10], 0x11);
+
+    W close[2] = {handle, Ptr(&rec)};
+    EXPECT_EQ(CallSlot(object, 26, close, 2).wordsLeft, 0);
+    EXPECT_EQ(rec.errorClass, 0);
+  }
 }
 
 // Through the 006 object the server-list operations are not implemented,
