@@ -216,6 +216,16 @@ void CheckCommonSlots(I* q) {
 // OpenFileEx on a file that does not exist opens nothing, in both forms;
 // the stack pointer is the same after the call (the callee popped its words).
 const char kMissingFile[] = "no_such_dir_qorin/none.dat";
+char g_selfPath[520];
+W g_selfSize;
+
+void FindSelf() {
+  GetModuleFileNameA(nullptr, g_selfPath, sizeof(g_selfPath));
+  HANDLE file = CreateFileA(g_selfPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
+  g_selfSize = GetFileSize(file, nullptr);
+  CloseHandle(file);
+}
 
 void CheckOpenFileEx(int handle, W before, W after) {
   Check(handle == 0, "OpenFileEx of a missing file", handle);
@@ -306,6 +316,12 @@ void CheckServerAndNewestSlots(I* q) {
   CheckNotImplementedExport("QorinIsFileNeededByApp");  // a 0 goes in as the 4th of 6
   CheckRecordFilled();
 
+  int cell[2] = {-1, -1};
+  rec = FreshRecord();
+  Check(q->GetCurrentCellID(reinterpret_cast<W>(&cell[0]), reinterpret_cast<W>(&cell[1]), rec) == 1,
+        "GetCurrentCellID result");
+  Check(cell[0] == 1 && cell[1] == 100, "GetCurrentCellID words in order", cell[1]);
+
   StartCapture();
   Check(q->ReturnOne() == 1, "ReturnOne");
   Check(g_lineCount == 0, "ReturnOne prints nothing", g_lineCount);
@@ -361,6 +377,25 @@ void CheckVersion(I* q, FactoryFn f, const char* version, const char* className)
   }
   CheckOpenFileEx(handle, before, StackPointer());
 
+  // The same slot on a file that exists (this program), then ReadFile and
+  // CloseFile on the handle it gives.
+  size = 0;
+  rec = FreshRecord();
+  if constexpr (V <= 5) {
+    handle = q->OpenFileEx(reinterpret_cast<W>(g_selfPath), reinterpret_cast<W>("rb"), reinterpret_cast<W>(&size), rec);
+  } else {
+    handle = q->OpenFileEx(reinterpret_cast<W>(g_selfPath), reinterpret_cast<W>("rb"), kJunk,
+                           reinterpret_cast<W>(&size), kJunk, rec);
+  }
+  Check(handle != 0, "OpenFileEx of an existing file");
+  Check(size == g_selfSize, "OpenFileEx stored the size through its size word", static_cast<int>(size));
+  Check(g_record.errorClass == 0, "OpenFileEx cleared the record", g_record.errorClass);
+  char head[4] = {0, 0, 0, 0};
+  Check(q->ReadFile(reinterpret_cast<W>(head), 1, 2, static_cast<W>(handle), rec) == 2, "ReadFile count");
+  Check(head[0] == 'M' && head[1] == 'Z' && head[2] == 0, "ReadFile bytes");
+  q->CloseFile(static_cast<W>(handle), rec);
+  Check(g_record.errorClass == 0, "CloseFile record", g_record.errorClass);
+
   if constexpr (V >= 4) CheckMiniDumpSlots(q, className);
   if constexpr (V >= 5) CheckFileNeededByCacheSlots(q);
   if constexpr (V >= 6) CheckServerAndNewestSlots(q);
@@ -401,6 +436,7 @@ extern "C" void __cdecl ProgramMain() {
     ExitProcess(1);
   }
   addHandler(1, CaptureDebugOutput);
+  FindSelf();
 
   void* objects[4] = {factory("Qorin003"), factory("Qorin004"), factory("Qorin005"), factory("Qorin006")};
   g_context = "_f";
