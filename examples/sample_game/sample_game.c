@@ -204,7 +204,7 @@ static void CheckFile(Report* r, const char* rel) {
       ++r->fromPatch;
     else
       ++r->fromBase;
-    if (r->verbose) printf("  ok   %-48s %10u bytes  %s archive%s\n", rel, (unsigned)have, source, text ? ", text" : "");
+    if (r->verbose || source[0] == 'p') printf("  ok   %-48s %10u bytes  %s archive%s\n", rel, (unsigned)have, source, text ? ", text" : "");
   }
   free(got);
   free(want.data);
@@ -232,7 +232,10 @@ static void Walk(Report* r, const char* dir) {
     if (info.fromDisk) continue;
     snprintf(rel, sizeof(rel), "%s/%s", dir, info.name);
     if (info.isDirectory) {
-      if (nsub < 64) strcpy(subdirs[nsub++], rel);
+      /* Each mounted archive lists its own copy of a shared folder. */
+      int seen = 0;
+      for (i = 0; i < nsub; ++i) seen |= _stricmp(subdirs[i], rel) == 0;
+      if (!seen && nsub < 64) strcpy(subdirs[nsub++], rel);
     } else {
       CheckFile(r, rel);
     }

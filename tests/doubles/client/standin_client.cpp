@@ -186,4 +186,26 @@ extern "C" void __cdecl StandInClearLog() {
   g_log[0] = '\0';
 }
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, void*) { return TRUE; }
+namespace {
+
+// Decimal value of an environment variable, or `fallback` when unset.
+uint32_t EnvNumber(const char* name, uint32_t fallback) {
+  char text[16];
+  DWORD n = GetEnvironmentVariableA(name, text, sizeof(text));
+  if (n == 0 || n >= sizeof(text)) return fallback;
+  uint32_t value = 0;
+  for (DWORD i = 0; i < n && text[i] >= '0' && text[i] <= '9'; ++i) value = value * 10 + uint32_t(text[i] - '0');
+  return value;
+}
+
+}  // namespace
+
+// Outside the tests (the demo), the application id and the account number
+// can come from the environment; StandInConfigure replaces them.
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, void*) {
+  if (reason == 1 /* process attach */) {
+    g_config.currentAppId = EnvNumber(STANDIN_APP_ID_VAR, g_config.currentAppId);
+    g_config.identityLow = EnvNumber(STANDIN_ACCOUNT_VAR, g_config.identityLow);
+  }
+  return TRUE;
+}

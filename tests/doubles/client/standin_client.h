@@ -35,6 +35,11 @@ struct StandInConfig {
   StandInApp apps[STANDIN_MAX_APPS];
 };
 
+// When set at load, these give the default application id (CurrentAppId)
+// and account number (UserIdentity's low word), in decimal.
+#define STANDIN_APP_ID_VAR "QORIN_STANDIN_APP_ID"
+#define STANDIN_ACCOUNT_VAR "QORIN_STANDIN_ACCOUNT"
+
 // Exports of the stand-in module besides CreateInterface.
 // Replaces the configuration (the default: application 0, pipe 5, user 9,
 // identity 0, every interface present, no applications).
