@@ -1,4 +1,4 @@
-// Shared by the KeyValues tests: records what reaches the diagnostic channel.
+// Shared by the KeyValues tests: text buffers and the diagnostics recorder.
 #pragma once
 
 #include <string>
@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platcore/platform.h"
+#include "qtest/spewrecorder.h"
 
 class CUtlBuffer;
 
@@ -15,21 +16,6 @@ namespace kvtest {
 // zeros allowed), read position 0.
 void FillBuffer(CUtlBuffer& buf, const std::string& bytes, bool text = true);
 
-// Installs itself as the spew output function while it lives (one at a time).
-class SpewRecorder {
- public:
-  SpewRecorder();
-  ~SpewRecorder();
-  SpewRecorder(const SpewRecorder&) = delete;
-  SpewRecorder& operator=(const SpewRecorder&) = delete;
-
-  // Texts of one kind, in order. Assertion texts are cut to the part after
-  // "<file> (<line>) : " and lose their line end.
-  std::vector<std::string> Texts(SpewType_t kind) const;
-  void Clear();
-
- private:
-  SpewOutputFunc_t m_previous;
-};
+using SpewRecorder = qtest::SpewRecorder;
 
 }  // namespace kvtest

@@ -14,6 +14,7 @@
 
 #include "platcore/platform.h"
 #include "qtest/qtest.h"
+#include "qtest/spewrecorder.h"
 #include "zpklib/packedstore.h"
 #include "zpktestutil.h"
 #include "zpkwriter.h"
@@ -24,35 +25,7 @@ using zpktest::WriteFile;
 
 namespace {
 
-std::mutex g_spewLock;
-std::vector<std::pair<SpewType_t, std::string>> g_spew;
-
-SpewRetval_t RecordSpew(SpewType_t kind, const char* text) {
-  std::lock_guard<std::mutex> guard(g_spewLock);
-  g_spew.emplace_back(kind, text);
-  return SPEW_CONTINUE;
-}
-
-// Records diagnostics instead of printing them (and instead of ending the
-// process on an error) while it lives.
-class SpewRecorder {
- public:
-  SpewRecorder() {
-    g_spew.clear();
-    m_old = SetSpewOutputFunc(&RecordSpew);
-  }
-  ~SpewRecorder() { SetSpewOutputFunc(m_old); }
-  std::string Text(SpewType_t kind) const {
-    std::string all;
-    std::lock_guard<std::mutex> guard(g_spewLock);
-    for (const auto& s : g_spew)
-      if (s.first == kind) all += s.second;
-    return all;
-  }
-
- private:
-  SpewOutputFunc_t m_old;
-};
+using qtest::SpewRecorder;
 
 std::string ReadAll(CPackedStore& store, const char* path) {
   PackedFile_t file = store.Find(path);
