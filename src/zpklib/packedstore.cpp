@@ -11,7 +11,7 @@
 
 #include "platcore/platform.h"
 #include "utilcore/strtools.h"
-#include "zpklib/dirfileinput.h"
+#include "zpklib/archivefile.h"
 #include "zpklib/packedtree.h"
 
 using zpk::TreeEntry;
@@ -35,8 +35,8 @@ struct CPackedStore::DirNode {
 
 struct CPackedStore::ChunkSlot {
   int chunkIndex = -1;  // -1: empty
-  FILE* stream = nullptr;
-  int64_t position = 0;  // stream position after the last read
+  zpk::CArchiveFile file;
+  uint64_t position = 0;  // file position after the last read
   std::mutex lock;
 };
 
@@ -56,14 +56,6 @@ std::string LowerAscii(std::string s) {
   return s;
 }
 
-bool SeekStream(FILE* f, int64_t offset) {
-#ifdef _WIN32
-  return _fseeki64(f, offset, SEEK_SET) == 0;
-#else
-  return fseeko(f, off_t(offset), SEEK_SET) == 0;
-#endif
-}
-
 bool StartsWithCaseless(const std::string& s, const std::string& prefix) {
   return s.size() >= prefix.size() && V_CompareBoundedCaseless(s.c_str(), prefix.c_str(), int(prefix.size())) == 0;
 }
@@ -81,7 +73,7 @@ PackedFile_t MakeCursor(CPackedStore* owner, const TreeEntry& entry) {
   PackedFile_t file;
   file.chunkIndex = entry.chunkIndex;
   file.offset = entry.offset;
-  file.fileSize = int32_t(entry.preloadSize) + entry.length;
+  file.fileSize = int32_t(entry.preloadSize + entry.length);  // never oversized here
   file.position = 0;
   file.preloadData = entry.preload;
   file.preloadSize = entry.preloadSize;
@@ -104,9 +96,7 @@ CPackedStore::CPackedStore() : m_slots(nullptr), m_dirList(new std::vector<DirLi
 }
 
 CPackedStore::~CPackedStore() {
-  for (int i = 0; m_slots && i < ZPK_MAX_CHUNK_FILES; ++i)
-    if (m_slots[i].stream) fclose(m_slots[i].stream);
-  delete[] m_slots;
+  delete[] m_slots;  // closes the chunk files
   delete m_dirList;
 }
 
@@ -133,7 +123,7 @@ void CPackedStore::OpenFromMemory(const void* tree, size_t treeSize, const char*
 void CPackedStore::LoadDirectoryFile() {
   std::string named = m_basePath + "_dir.zpk";
   std::string lowered = LowerAscii(named);
-  zpk::CDirFileInput input;
+  zpk::CArchiveFile input;
   // The lower-cased name first; the name as given matters only where file
   // names are case-sensitive; then the base path itself.
   const std::string* candidates[] = {&lowered, &named, &m_basePath};
@@ -148,12 +138,11 @@ void CPackedStore::LoadDirectoryFile() {
   if (!input.Size(&fileSize)) return;
   uint8_t header[ZPK_HEADER_SIZE_V2];
   uint64_t treeSize;
-  if (input.Read(header, sizeof(header)) && LoadU32(header) == ZPK_SIGNATURE) {
+  if (input.ReadAt(0, header, sizeof(header)) == sizeof(header) && LoadU32(header) == ZPK_SIGNATURE) {
     int32_t version = int32_t(LoadU32(header + 4));
     treeSize = LoadU32(header + 8);
     if (version == 1) {
       m_headerSize = ZPK_HEADER_SIZE_V1;
-      if (!input.Seek(ZPK_HEADER_SIZE_V1)) return;
     } else if (version > 2) {
       ReportError("Unknown version %d for zpk %s", int(version), m_basePath.c_str());
       return;  // only reached with a diagnostics output that returns: no tree
@@ -162,7 +151,6 @@ void CPackedStore::LoadDirectoryFile() {
     }
     m_version = version;
   } else {
-    if (!input.Seek(0)) return;
     m_headerSize = 0;
     treeSize = fileSize;
   }
@@ -184,7 +172,8 @@ void CPackedStore::LoadDirectoryFile() {
     m_tree.clear();
     return;
   }
-  if (!m_tree.empty() && !input.Read(m_tree.data(), uint32_t(m_tree.size()))) m_tree.clear();
+  if (!m_tree.empty() && input.ReadAt(uint64_t(m_headerSize), m_tree.data(), uint32_t(m_tree.size())) != m_tree.size())
+    m_tree.clear();
 }
 
 void CPackedStore::BuildAbsoluteKey() {
@@ -308,14 +297,14 @@ PackedFile_t CPackedStore::Find(const char* relativePath) {
     for (auto it = std::lower_bound(first, last, key, byHash); it != last && it->hash == key.hash; ++it) {
       if (zpk::ParseTreeEntry(tree, m_validTreeEnd, it->entryPos, &entry) && strlen(entry.name) == name.size() &&
           memcmp(entry.name, name.data(), name.size()) == 0)
-        return MakeCursor(this, entry);
+        return entry.oversized ? result : MakeCursor(this, entry);
     }
     return result;
   }
   while (zpk::ReadTreeString(tree, m_validTreeEnd, pos, &length) && length != 0 &&
          zpk::ParseTreeEntry(tree, m_validTreeEnd, pos, &entry)) {
     if (length == query.baseName.size() && memcmp(entry.name, query.baseName.data(), length) == 0)
-      return MakeCursor(this, entry);
+      return entry.oversized ? result : MakeCursor(this, entry);
     pos = entry.next;
   }
   return result;
@@ -346,7 +335,7 @@ std::string CPackedStore::ChunkFileName(int chunkIndex) const {
 
 CPackedStore::ChunkSlot* CPackedStore::GetChunkSlot(int chunkIndex) {
   // The slot a read gets when its chunk file cannot be used: it never has a
-  // stream, so the read yields no chunk bytes.
+  // file open, so the read yields no chunk bytes.
   static ChunkSlot sharedEmptySlot;
   {
     std::lock_guard<std::mutex> guard(m_storeLock);
@@ -356,10 +345,8 @@ CPackedStore::ChunkSlot* CPackedStore::GetChunkSlot(int chunkIndex) {
     ChunkSlot* slot = &m_slots[chunkIndex & (ZPK_MAX_CHUNK_FILES - 1)];
     if (slot->chunkIndex == chunkIndex) return slot;
     if (slot->chunkIndex == -1) {
-      FILE* stream = fopen(ChunkFileName(chunkIndex).c_str(), "rb");
       slot->position = 0;
-      if (!stream) return &sharedEmptySlot;
-      slot->stream = stream;
+      if (!slot->file.Open(ChunkFileName(chunkIndex).c_str())) return &sharedEmptySlot;
       slot->chunkIndex = chunkIndex;
       return slot;
     }
@@ -384,17 +371,14 @@ int CPackedStore::Read(PackedFile_t& file, void* destination, int count) {
     if (n == 0) return result;
   }
   ChunkSlot* slot = GetChunkSlot(file.chunkIndex);
-  int64_t chunkOffset = int64_t(file.offset) + file.position - file.preloadSize;
-  if (file.chunkIndex == ZPK_EMBEDDED_CHUNK) chunkOffset += int64_t(m_embeddedStart);
-  if (!slot->stream) return result;  // chunk file missing: preload bytes only
+  // Offsets are unsigned 32-bit values: chunk positions are 64-bit.
+  uint64_t chunkOffset = uint64_t(file.offset) + uint64_t(file.position - file.preloadSize);
+  if (file.chunkIndex == ZPK_EMBEDDED_CHUNK) chunkOffset += m_embeddedStart;
+  if (!slot->file.IsOpen()) return result;  // chunk file missing: preload bytes only
   int nNumBytes = n, nRead = 0;
   {
     std::lock_guard<std::mutex> guard(slot->lock);
-    // A stream already at the offset (the usual case when one cursor reads
-    // on) is not seeked: seeking would throw away stdio's buffered bytes.
-    bool positioned = slot->position == chunkOffset && !feof(slot->stream) && !ferror(slot->stream);
-    if (positioned || SeekStream(slot->stream, chunkOffset))
-      nRead = int(fread(out + result, 1, size_t(n), slot->stream));
+    nRead = int(slot->file.ReadAt(chunkOffset, out + result, uint32_t(n)));
     file.position += nRead;
     slot->position = chunkOffset + nRead;
   }
@@ -422,7 +406,7 @@ void CPackedStore::WalkTree(Visit visit) const {
       TreeEntry entry;
       while (text(pos, &length) && length != 0) {
         if (!zpk::ParseTreeEntry(tree, end, pos, &entry)) return;
-        visit(ext, dir, entry);
+        if (!entry.oversized) visit(ext, dir, entry);
         pos = entry.next;
       }
       if (!closeLevel()) return;
@@ -462,6 +446,9 @@ bool CPackedStore::IsDirectory(const char* path) {
   std::string query(path);
   for (char& c : query)
     if (c == '\\') c = '/';
+  // No directory of the archive begins with a separator: "/" is not the
+  // root (it names the disk's), nor is "/sound" "sound".
+  if (!query.empty() && query[0] == '/') return false;
   while (!query.empty() && query.back() == '/') query.pop_back();
   if (query.size() > zpk::MAX_QUERY_PART) return false;
   std::lock_guard<std::mutex> guard(m_storeLock);
@@ -527,7 +514,7 @@ void CPackedStore::Enumerate(std::vector<PackedEntryInfo_t>& out) const {
     PackedEntryInfo_t info;
     info.path = TreePath(ext, dir, e.name);
     info.crc = e.crc;
-    info.fragmentLength = e.length;
+    info.fragmentLength = int32_t(e.length);
     info.file = MakeCursor(const_cast<CPackedStore*>(this), e);
     out.push_back(std::move(info));
   });

@@ -83,10 +83,11 @@ bool ParseTreeEntry(const uint8_t* tree, size_t end, size_t pos, TreeEntry* entr
     p += FRAGMENT_SIZE;
   }
   p += 2;
-  if (!haveFragment || offset > MAX_INT32 || length > MAX_INT32 - e.preloadSize) return false;
+  if (!haveFragment) return false;
   if (end - p < e.preloadSize) return false;
-  e.offset = int32_t(offset);
-  e.length = int32_t(length);
+  e.offset = offset;
+  e.length = length;
+  e.oversized = length > MAX_INT32 - e.preloadSize;
   e.preload = e.preloadSize ? tree + p : nullptr;
   e.next = p + e.preloadSize;
   *entry = e;

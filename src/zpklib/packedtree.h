@@ -24,15 +24,18 @@ struct TreeEntry {
   uint32_t crc = 0;
   uint16_t preloadSize = 0;
   uint16_t chunkIndex = 0;      // of the first fragment
-  int32_t offset = 0;
-  int32_t length = 0;
+  uint32_t offset = 0;          // any value: chunk files may pass 2 GiB
+  uint32_t length = 0;
   const uint8_t* preload = nullptr;  // null when preloadSize is 0
+  // The file's size (preload + length) does not fit the signed 32-bit sizes
+  // and positions of the file calls: the entry is never served, the entries
+  // after it are.
+  bool oversized = false;
   size_t next = 0;              // position after the entry
 };
 
 // Parses the entry whose non-empty base name starts at `pos`. False when the
-// entry runs past `end`, has no fragment before its terminator, or its first
-// fragment's offset, length or size (preload + length) leaves 0..INT32_MAX.
+// entry runs past `end` or has no fragment before its terminator.
 bool ParseTreeEntry(const uint8_t* tree, size_t end, size_t pos, TreeEntry* entry);
 
 // The bucket hash of a tree string (no case folding).

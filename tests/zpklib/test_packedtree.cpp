@@ -304,32 +304,49 @@ TEST(PackedTreeDamage, FaultyEntriesEndTheTreeAtTheFault) {
     zpktest::PutU16(s, 0xFFFF);
     preloadPastEnd = s;
   }
+  // Offsets are unsigned 32-bit values and an entry too large for the file
+  // calls is absent on its own: neither is damage.
   struct Row {
     const char* name;
     std::string tree;
-    bool beforeFound, afterFound, laterFound;
+    bool badFound, afterFound, laterFound, damaged;
   } rows[] = {
-      {"intact", withEntry(""), true, true, true},
-      {"entry without a fragment", withEntry(noFragment), true, false, false},
-      {"fragment length over 2 GB", withEntry(bigLength), true, false, false},
-      {"fragment offset over 2 GB", withEntry(bigOffset), true, false, false},
-      {"preload plus length over 2 GB", withEntry(sizeOverflow), true, false, false},
-      {"preload size past the tree", withEntry(preloadPastEnd), true, false, false},
+      {"intact", withEntry(""), false, true, true, false},
+      {"entry without a fragment", withEntry(noFragment), false, false, false, true},
+      {"fragment length over 2 GB", withEntry(bigLength), false, true, true, false},
+      {"fragment offset over 2 GB", withEntry(bigOffset), true, true, true, false},
+      {"preload plus length over 2 GB", withEntry(sizeOverflow), false, true, true, false},
+      {"preload size past the tree", withEntry(preloadPastEnd), false, false, false, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     std::vector<char> bytes(row.tree.begin(), row.tree.end());
     CPackedStore store;
     store.OpenFromMemory(bytes.data(), bytes.size(), "x");
-    EXPECT_EQ(store.IsDamaged(), !row.laterFound);
-    EXPECT_EQ(store.Find("before.txt").IsValid(), row.beforeFound);
+    EXPECT_EQ(store.IsDamaged(), row.damaged);
+    EXPECT_TRUE(store.Find("before.txt").IsValid());
     EXPECT_EQ(store.Find("after.txt").IsValid(), row.afterFound);
     EXPECT_EQ(store.Find("later.dat").IsValid(), row.laterFound);
-    EXPECT_FALSE(store.Find("bad.txt").IsValid());
+    EXPECT_EQ(store.Find("bad.txt").IsValid(), row.badFound);
     std::vector<std::string> dirs, files;
     store.List("*", dirs, files, true, false);
     EXPECT_EQ(std::count(files.begin(), files.end(), "before.txt"), 1);
+    EXPECT_EQ(std::count(files.begin(), files.end(), "bad.txt"), row.badFound ? 1 : 0);
     EXPECT_EQ(std::count(files.begin(), files.end(), "later.dat"), row.laterFound ? 1 : 0);
+    std::vector<PackedEntryInfo_t> all;
+    store.Enumerate(all);
+    EXPECT_EQ(all.size(), 1u + row.badFound + 2 * row.laterFound);
+  }
+  {
+    SCOPED_TRACE("the cursor of an entry at 2 GiB");
+    std::vector<char> bytes;
+    std::string tree = withEntry(bigOffset);
+    bytes.assign(tree.begin(), tree.end());
+    CPackedStore store;
+    store.OpenFromMemory(bytes.data(), bytes.size(), "x");
+    PackedFile_t bad = store.Find("bad.txt");
+    EXPECT_EQ(bad.offset, 0x80000000u);
+    EXPECT_EQ(bad.fileSize, 4);
   }
 }
 

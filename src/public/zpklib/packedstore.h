@@ -10,9 +10,11 @@
 // Damaged trees: the reader never reads outside the tree it loaded. The tree
 // is checked once at open; everything before the first fault (a string
 // without its terminating zero, an entry body or its preload bytes running
-// past the tree, an entry without a fragment, a fragment offset or length
-// that does not fit a signed 32-bit value) is served as usual and everything
-// from the fault on is absent. IsDamaged() tells which archives were cut.
+// past the tree, an entry without a fragment) is served as usual and
+// everything from the fault on is absent. IsDamaged() tells which archives
+// were cut. Fragment offsets are unsigned 32-bit values (chunk files may pass
+// 2 GiB); an entry whose size does not fit a signed 32-bit value is absent
+// on its own, without damage.
 #pragma once
 
 #include <cstddef>
@@ -39,7 +41,7 @@ constexpr int ZPK_HEADER_SIZE_V2 = 28;
 // points into its store's tree and is valid while the store lives.
 struct PackedFile_t {
   int32_t chunkIndex = -1;              // first fragment's chunk index; -1: not found
-  int32_t offset = 0;                   // first fragment's offset in its chunk
+  uint32_t offset = 0;                  // first fragment's offset in its chunk (may pass 2 GiB)
   int32_t fileSize = 0;                 // preload size + first fragment's length
   int32_t position = 0;                 // read position, 0 .. fileSize
   const uint8_t* preloadData = nullptr; // the inline first bytes; null when preloadSize is 0
