@@ -58,8 +58,20 @@ void MountArchive(const char* basePath) {
   for (const auto& store : fs.mounts) {
     if (V_CompareBoundedCaseless(store->AbsoluteKey(), basePath, 0x7FFFFFFF) == 0) return;
   }
+  // The archive's place is fixed now: its chunk files are opened at the
+  // first read that needs them, perhaps after the game changed its working
+  // directory. A relative base path counts from the working directory
+  // recorded at start-up (the current one before that).
+  std::string absolute(MAX_UNICODE_PATH_IN_UTF8, '\0');
+  V_MakeAbsolutePath(&absolute[0], int(absolute.size()), basePath,
+                     fs.workingDirLength > 0 ? fs.workingDir : nullptr);
+  absolute.resize(strlen(absolute.c_str()));
+  if (absolute.empty()) return;
+#ifndef _WIN32
+  V_SetSlashes(&absolute[0], '/');
+#endif
   std::unique_ptr<CPackedStore> store(new CPackedStore());
-  store->Open(basePath);
+  store->Open(absolute.c_str());
   if (store->IsEmpty()) return;
   fs.mounts.insert(fs.mounts.begin(), std::move(store));
   if (Trace_IsEnabled()) {
