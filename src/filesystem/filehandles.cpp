@@ -2,7 +2,6 @@
 #include <cstring>
 
 #include "filesystem/fsstate.h"
-#include "utilcore/strtools_unicode.h"
 
 namespace {
 
@@ -17,16 +16,6 @@ bool IsTextMode(const char* mode) {
 }
 
 }  // namespace
-
-std::wstring DiskPathToWide(const char* path) {
-  if (!path) return std::wstring();
-  int bytes = V_ConvertUTF8ToUTF16(path, static_cast<char16_t*>(nullptr), 0, UTF_FAIL_INVALID);
-  if (bytes <= 2) return std::wstring();
-  std::u16string wide(size_t(bytes) / 2, u'\0');
-  if (V_ConvertUTF8ToUTF16(path, &wide[0], bytes, UTF_FAIL_INVALID) != bytes) return std::wstring();
-  wide.resize(wide.size() - 1);
-  return std::wstring(wide.begin(), wide.end());
-}
 
 uint32_t InsertDiskStream(FILE* stream) {
   CAutoLock lock(FileSystemLock());

@@ -20,8 +20,8 @@
 
 namespace {
 
-// Copies at most 255 bytes of `name` into the record, never cutting a UTF-8
-// sequence in half.
+// Copies at most 255 bytes of an archive name (UTF-8) into the record, never
+// cutting a UTF-8 sequence in half.
 void SetName(TQorinFileInfo* info, const char* name) {
   size_t len = strlen(name);
   if (len >= QORIN_FILEINFO_NAME_SIZE) {
@@ -30,6 +30,38 @@ void SetName(TQorinFileInfo* info, const char* name) {
   }
   memcpy(info->name, name, len);
   info->name[len] = '\0';
+}
+
+// Disk names come in the code page of the system's narrow file calls, as the
+// C runtime gives them: cut at 255 bytes, never inside a double-byte
+// character.
+void SetDiskName(TQorinFileInfo* info, const char* name) {
+  const UINT codePage = AreFileApisANSI() ? CP_ACP : CP_OEMCP;
+  size_t len = 0;
+  while (name[len]) {
+    size_t step = IsDBCSLeadByteEx(codePage, static_cast<BYTE>(name[len])) && name[len + 1] ? 2 : 1;
+    if (len + step > QORIN_FILEINFO_NAME_SIZE - 1) break;
+    len += step;
+  }
+  memcpy(info->name, name, len);
+  info->name[len] = '\0';
+}
+
+// The UTF-8 form of a path in the narrow file calls' code page, for the
+// disk layer's writer (empty when it does not convert).
+std::string DiskPathToUtf8(const char* path) {
+  const UINT codePage = AreFileApisANSI() ? CP_ACP : CP_OEMCP;
+  int wideLength = MultiByteToWideChar(codePage, 0, path, -1, nullptr, 0);
+  if (wideLength <= 0) return std::string();
+  std::wstring wide(size_t(wideLength), L'\0');
+  if (MultiByteToWideChar(codePage, 0, path, -1, &wide[0], wideLength) != wideLength) return std::string();
+  int length = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  if (length <= 0) return std::string();
+  std::string utf8(size_t(length), '\0');
+  if (WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, &utf8[0], length, nullptr, nullptr) != length)
+    return std::string();
+  utf8.resize(size_t(length) - 1);
+  return utf8;
 }
 
 void SetArchiveTimes(TQorinFileInfo* info) {
@@ -44,14 +76,11 @@ uint32_t UnixTime(const FILETIME& ft) {
   return t < kEpoch ? 0 : static_cast<uint32_t>((t - kEpoch) / 10000000ull);
 }
 
-void FillFromDisk(TQorinFileInfo* info, const WIN32_FIND_DATAW& entry) {
+void FillFromDisk(TQorinFileInfo* info, const WIN32_FIND_DATAA& entry) {
   info->isDirectory = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? 1 : 0;
   info->size = entry.nFileSizeLow;
   info->fromDisk = 1;
-  char name[MAX_PATH * 4];
-  if (WideCharToMultiByte(CP_UTF8, 0, entry.cFileName, -1, name, sizeof(name), nullptr, nullptr) <= 0)
-    name[0] = '\0';
-  SetName(info, name);
+  SetDiskName(info, entry.cFileName);
   info->lastAccessTime = UnixTime(entry.ftLastAccessTime);
   info->lastModificationTime = UnixTime(entry.ftLastWriteTime);
   info->creationTime = UnixTime(entry.ftCreationTime);
@@ -86,15 +115,12 @@ bool ArchiveStat(const char* path, TQorinFileInfo* info) {
   return true;
 }
 
-bool DiskStat(const char* path, struct _stat64* st) {
-  std::wstring wpath = DiskPathToWide(path);
-  return !wpath.empty() && _wstat64(wpath.c_str(), st) == 0;
-}
+// The caller's path and pattern go unchanged to the narrow calls, which read
+// them in the process's ANSI code page as the C runtime does.
+bool DiskStat(const char* path, struct _stat64* st) { return _stat64(path, st) == 0; }
 
-void* StartDiskSearch(const char* pattern, WIN32_FIND_DATAW* first) {
-  std::wstring wpattern = DiskPathToWide(pattern);
-  if (wpattern.empty()) return nullptr;
-  HANDLE h = FindFirstFileW(wpattern.c_str(), first);
+void* StartDiskSearch(const char* pattern, WIN32_FIND_DATAA* first) {
+  HANDLE h = FindFirstFileA(pattern, first);
   return h == INVALID_HANDLE_VALUE ? nullptr : h;
 }
 
@@ -122,7 +148,7 @@ int StatInto(const char* path, TQorinFileInfo* info, TQorinError* err) {
   info->lastAccessTime = static_cast<uint32_t>(st.st_atime);
   info->lastModificationTime = static_cast<uint32_t>(st.st_mtime);
   info->creationTime = static_cast<uint32_t>(st.st_ctime);
-  SetName(info, V_FileNameOf(path));
+  SetDiskName(info, V_FileNameOf(path));
   return 0;
 }
 
@@ -137,7 +163,8 @@ bool CopyOutOfArchives(const char* path) {
     ArchiveFile* file = FindArchiveFile(handle);
     if (file && ArchiveFileRead(file, buffer.get(), size) == size) {
       CFileWriter writer;
-      if (writer.Open(path, false)) {
+      std::string target = DiskPathToUtf8(path);
+      if (!target.empty() && writer.Open(target.c_str(), false)) {
         ok = writer.Write(buffer.get(), size);
         writer.Close();
       }
@@ -179,7 +206,7 @@ uint32_t __cdecl QorinFindFirst(const char* pattern, uint32_t filter, TQorinFile
   try {
     CAutoLock lock(FileSystemLock());
     std::unique_ptr<SearchObject> search(new SearchObject());
-    WIN32_FIND_DATAW entry;
+    WIN32_FIND_DATAA entry;
     if (pattern) search->diskSearch = StartDiskSearch(pattern, &entry);
     if (search->diskSearch) FillFromDisk(info, entry);
     if (filter != 0 && pattern) {
@@ -220,8 +247,8 @@ int32_t __cdecl QorinFindNext(uint32_t handle, TQorinFileInfo* info, TQorinError
     CAutoLock lock(FileSystemLock());
     if (SearchObject* search = SearchTableFind(handle)) {
       if (search->diskSearch) {
-        WIN32_FIND_DATAW entry;
-        if (FindNextFileW(search->diskSearch, &entry)) {
+        WIN32_FIND_DATAA entry;
+        if (FindNextFileA(search->diskSearch, &entry)) {
           FillFromDisk(info, entry);
           result = 0;
         } else {

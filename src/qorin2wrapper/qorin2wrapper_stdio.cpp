@@ -17,12 +17,9 @@
 
 namespace {
 
-FILE* OpenDiskStream(const char* path, const char* mode) {
-  std::wstring wpath = DiskPathToWide(path);
-  std::wstring wmode = DiskPathToWide(mode);
-  if (wpath.empty() || wmode.empty()) return nullptr;
-  return _wfopen(wpath.c_str(), wmode.c_str());
-}
+// Games pass their own paths as they would to the C runtime, in the
+// process's ANSI code page: they go to it unchanged.
+FILE* OpenDiskStream(const char* path, const char* mode) { return fopen(path, mode); }
 
 uint32_t StreamLength(FILE* stream) {
   struct _stat64 st;
@@ -99,14 +96,16 @@ int32_t __cdecl QorinCloseFile(uint32_t hFile, TQorinError* err) {
 
 uint32_t __cdecl QorinReadFile(void* buffer, uint32_t size, uint32_t count, uint32_t hFile, TQorinError* err) {
   ClearErrorRecord(err);
-  if (!buffer || size == 0 || count == 0) return 0;
+  if (!buffer) return 0;
   if (hFile & ZPK_FILE_HANDLE_FLAG) {
     ArchiveFile* file = FindArchiveFile(hFile);
     if (!file) return 0;
     uint64_t want = uint64_t(size) * count;
     uint32_t bytes = want > 0x7FFFFFFFu ? 0x7FFFFFFFu : static_cast<uint32_t>(want);
-    uint32_t got = ArchiveHandleRead(hFile, file, buffer, bytes);
-    uint32_t elements = got / size;
+    uint32_t got = bytes ? ArchiveHandleRead(hFile, file, buffer, bytes) : 0;
+    // Element size 0 reads nothing; at the end of the file that is still a
+    // read that stopped there.
+    uint32_t elements = size ? got / size : 0;
     if (elements != count && ArchiveFilePosition(file) >= ArchiveFileSize(file) && err)
       err->errorClass = QORIN_ERROR_END_OF_FILE;
     return elements;

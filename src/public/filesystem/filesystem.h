@@ -74,10 +74,6 @@ size_t MountCount();
 // first stays. The output is always terminated when size > 0.
 void NormalisePath(const char* path, char* out, size_t outSize);
 
-// The UTF-16 form of a UTF-8 disk path for the C library's wide calls;
-// empty when the text is not valid UTF-8.
-std::wstring DiskPathToWide(const char* path);
-
 // ---------------------------------------------------------------------------
 // Handle tables.
 
