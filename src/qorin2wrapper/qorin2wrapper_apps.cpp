@@ -89,8 +89,10 @@ extern "C" int __cdecl QorinGetUser(char* name, uint32_t capacity, uint32_t* nam
     userId->accountHigh = account >> 1;
     userId->accountLow = account & 1;
   }
-  // The buffer holds a terminated name only when the variable was set and fit.
-  QTRACE("QorinGetUser: %s", (name && got > 0 && got < capacity) ? name : "");
+  // The buffer holds a terminated name only when the variable was set and fit;
+  // a null buffer traces as "(null)".
+  const char* traced = !name ? nullptr : (got > 0 && got < capacity) ? name : "";
+  QTRACE("QorinGetUser: %s", traced);
   return 1;
 }
 

@@ -120,7 +120,7 @@ int LaunchApp(uint32_t appId, const char* args) {
 
 extern "C" int __cdecl QorinLaunchApp(uint32_t appId, uint32_t /*unused*/, const char* args, TQorinError* err) {
   ClearErrorRecord(err);
-  QTRACE("QorinLaunchApp uAppId %u, args \"%s\"", appId, args ? args : "");
+  QTRACE("QorinLaunchApp uAppId %u, args \"%s\"", appId, args);  // null prints "(null)"
   try {
     return LaunchApp(appId, args);
   } catch (...) {
