@@ -23,10 +23,11 @@ struct ToolResult {
   std::string output;  // standard output and error together
 };
 
+// `args` is UTF-8 (on Windows the command line goes out as UTF-16).
 ToolResult RunZpk(const std::string& args) {
 #ifdef _WIN32
   std::string command = "\"\"" + qtest::ExeDir() + "zpk.exe\" " + args + " 2>&1\"";
-  FILE* pipe = _popen(command.c_str(), "rb");
+  FILE* pipe = _wpopen(fs::u8path(command).c_str(), L"rb");
 #else
   std::string command = "'" + qtest::ExeDir() + "zpk' " + args + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
@@ -222,6 +223,38 @@ TEST_F(ZpkTool, ExtractNeverWritesOutsideTheTargetFolder) {
   EXPECT_NE(extracted.output.find("../evil.txt: unsafe path"), std::string::npos) << extracted.output;
   EXPECT_FALSE(fs::exists(fs::u8path(m_dir + "/out/evil.txt")));
   EXPECT_EQ(ReadFile(out + "/ok/fine.txt"), "good");
+}
+
+// Folders and files whose names are not ASCII, as players' install folders
+// and mods have them: UTF-8 on the command line and in the archive.
+TEST_F(ZpkTool, NonAsciiFileAndFolderNames) {
+  const std::string folder = m_dir + "/Spiele/\xC3\x9C" "ber \xE6\xB8\xB8\xE6\x88\x8F";  // "Über 游戏"
+  const std::string src = folder + "/src", out = folder + "/\xC3\xA9xtrait", base = folder + "/sp\xC3\xAF" "el";
+  const struct {
+    std::string path;
+    std::string bytes;
+  } files[] = {
+      {"caf\xC3\xA9/na\xC3\xAF" "ve.txt", "accents"},
+      {"\xC3\x9F.dat", std::string(5000, 's')},
+      {"\xE6\xB8\xB8/\xE6\x88\x8F.bin", "cjk"},
+  };
+  for (const auto& f : files) {
+    fs::create_directories(fs::u8path(src + "/" + f.path).parent_path());
+    ASSERT_TRUE(WriteFile(src + "/" + f.path, f.bytes)) << f.path;
+  }
+  ToolResult created = RunZpk("create " + Quote(base) + " " + Quote(src) + " --preload 2 --embed 16");
+  ASSERT_EQ(created.exitCode, 0) << created.output;
+  EXPECT_TRUE(fs::exists(fs::u8path(base + "_dir.zpk")));
+  EXPECT_TRUE(fs::exists(fs::u8path(base + "_000.zpk")));
+  ToolResult listed = RunZpk("list " + Quote(base));
+  EXPECT_EQ(listed.exitCode, 0) << listed.output;
+  for (const auto& f : files) EXPECT_NE(listed.output.find(" " + f.path + "\n"), std::string::npos) << listed.output;
+  ToolResult verified = RunZpk("verify " + Quote(base));
+  EXPECT_EQ(verified.exitCode, 0) << verified.output;
+  EXPECT_NE(verified.output.find("3 files OK"), std::string::npos) << verified.output;
+  ToolResult extracted = RunZpk("extract " + Quote(base) + " " + Quote(out));
+  ASSERT_EQ(extracted.exitCode, 0) << extracted.output;
+  for (const auto& f : files) EXPECT_EQ(ReadFile(out + "/" + f.path), f.bytes) << f.path;
 }
 
 TEST_F(ZpkTool, BadInputIsRefusedWithAMessage) {

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -86,8 +88,18 @@ inline std::string DirectoryFile(int version, const std::string& tree, const std
   return out + tree + embedded;
 }
 
+// Opens a file by UTF-8 path (any name also on Windows).
+inline FILE* OpenUtf8(const std::string& path, const char* mode) {
+#ifdef _WIN32
+  std::wstring wideMode(mode, mode + strlen(mode));
+  return _wfopen(std::filesystem::u8path(path).c_str(), wideMode.c_str());
+#else
+  return fopen(path.c_str(), mode);
+#endif
+}
+
 inline bool WriteFile(const std::string& path, const std::string& bytes) {
-  FILE* f = fopen(path.c_str(), "wb");
+  FILE* f = OpenUtf8(path, "wb");
   if (!f) return false;
   bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   return fclose(f) == 0 && ok;
@@ -95,7 +107,7 @@ inline bool WriteFile(const std::string& path, const std::string& bytes) {
 
 inline std::string ReadFile(const std::string& path) {
   std::string out;
-  FILE* f = fopen(path.c_str(), "rb");
+  FILE* f = OpenUtf8(path, "rb");
   if (!f) return out;
   char buf[65536];
   size_t got;

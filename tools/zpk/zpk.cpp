@@ -8,6 +8,8 @@
 #include <vector>
 
 #ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
 #include <io.h>
 #define isatty _isatty
 #define fileno _fileno
@@ -155,7 +157,7 @@ int List(int argc, char** argv) {
     char chunk[16];
     if (f.file.chunkIndex == ZPK_EMBEDDED_CHUNK) snprintf(chunk, sizeof(chunk), "dir");
     else snprintf(chunk, sizeof(chunk), "%03d", f.file.chunkIndex);
-    printf("%10d %5u %4s %10d %s\n", int(f.file.fileSize), unsigned(f.file.preloadSize), chunk, int(f.file.offset),
+    printf("%10d %5u %4s %10u %s\n", int(f.file.fileSize), unsigned(f.file.preloadSize), chunk, unsigned(f.file.offset),
            f.path.c_str());
   }
   if (store.IsDamaged()) {
@@ -220,7 +222,7 @@ int Extract(int argc, char** argv) {
     fs::path target = fs::u8path(argv[1]) / fs::u8path(f.path);
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
-    FILE* out = fopen(target.u8string().c_str(), "wb");
+    FILE* out = zpkwriter::OpenFile(target.u8string(), "wb");
     bool ok = out && fwrite(data.data(), 1, data.size(), out) == data.size();
     if (out && fclose(out) != 0) ok = false;
     if (!ok) {
@@ -285,10 +287,40 @@ int Verify(int argc, char** argv) {
   return 0;
 }
 
+#ifdef _WIN32
+bool Utf8Arguments(std::vector<std::string>* out) {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (!wide) return false;
+  bool ok = true;
+  for (int i = 0; i < count && ok; ++i) {
+    int length = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+    std::string arg(length > 0 ? size_t(length) : 1, '\0');
+    ok = length > 0 && WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, &arg[0], length, nullptr, nullptr) == length;
+    arg.resize(arg.size() - 1);
+    out->push_back(arg);
+  }
+  LocalFree(wide);
+  return ok;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
   SetSpewOutputFunc(&ToolSpew);
+#ifdef _WIN32
+  // The narrow arguments are in the ANSI code page and lose every character
+  // it lacks: take the UTF-16 command line instead. Paths are UTF-8 inside.
+  std::vector<std::string> utf8Args;
+  std::vector<char*> utf8Argv;
+  if (Utf8Arguments(&utf8Args)) {
+    for (std::string& arg : utf8Args) utf8Argv.push_back(&arg[0]);
+    utf8Argv.push_back(nullptr);
+    argc = int(utf8Args.size());
+    argv = utf8Argv.data();
+  }
+#endif
   if (argc < 2 || !strcmp(argv[1], "--help") || !strcmp(argv[1], "-h")) return argc < 2 ? Usage(nullptr) : (fputs(USAGE, stdout), 0);
   std::string command = argv[1];
   if (command == "create") return Create(argc - 2, argv + 2);

@@ -70,7 +70,7 @@ class CWriter {
     if (!src.diskPath.empty()) {
       std::error_code ec;
       size = std::filesystem::file_size(std::filesystem::u8path(src.diskPath), ec);
-      in.reset(fopen(src.diskPath.c_str(), "rb"));
+      in.reset(OpenFile(src.diskPath, "rb"));
       if (ec || !in) return Fail("cannot read " + src.diskPath);
     }
     uint32_t preload = uint32_t(std::min<uint64_t>(size, m_options.preloadBytes));
@@ -146,7 +146,7 @@ class CWriter {
     // Chunk files of an earlier, larger archive of the same name go, so that
     // the folder holds only this archive's files.
     for (int k = m_chunkIndex + 1; k < MAX_CHUNK_FILES; ++k)
-      if (remove(ChunkName(m_base, k).c_str()) != 0) break;
+      if (!RemoveFile(ChunkName(m_base, k))) break;
     std::string header;
     PutU32(header, SIGNATURE);
     PutU32(header, uint32_t(m_options.version));
@@ -158,7 +158,7 @@ class CWriter {
       PutU32(header, 0);
     }
     std::string name = m_base + "_dir.zpk";
-    File dir(fopen(name.c_str(), "wb"));
+    File dir(OpenFile(name, "wb"));
     bool ok = dir && fwrite(header.data(), 1, header.size(), dir.get()) == header.size() &&
               fwrite(m_tree.data(), 1, m_tree.size(), dir.get()) == m_tree.size() &&
               fwrite(m_embedded.data(), 1, m_embedded.size(), dir.get()) == m_embedded.size();
@@ -176,7 +176,7 @@ class CWriter {
     if (m_chunk && fclose(m_chunk.release()) != 0) return Fail("cannot write " + ChunkName(m_base, m_chunkIndex));
     if (++m_chunkIndex >= MAX_CHUNK_FILES)
       return Fail("more than 511 chunk files would be needed; raise the largest chunk size");
-    m_chunk.reset(fopen(ChunkName(m_base, m_chunkIndex).c_str(), "wb"));
+    m_chunk.reset(OpenFile(ChunkName(m_base, m_chunkIndex), "wb"));
     m_chunkSize = 0;
     if (!m_chunk) return Fail("cannot write " + ChunkName(m_base, m_chunkIndex));
     return true;
@@ -220,6 +220,28 @@ std::string StoredPath(const std::string& archivePath) {
   while (s.compare(0, 2, "./") == 0) s.erase(0, 2);
   while (!s.empty() && s[0] == '/') s.erase(0, 1);
   return s;
+}
+
+FILE* OpenFile(const std::string& path, const char* mode) {
+#ifdef _WIN32
+  std::wstring wideMode(mode, mode + strlen(mode));
+  try {
+    return _wfopen(std::filesystem::u8path(path).c_str(), wideMode.c_str());
+  } catch (...) {  // not UTF-8
+    return nullptr;
+  }
+#else
+  return fopen(path.c_str(), mode);
+#endif
+}
+
+bool RemoveFile(const std::string& path) {
+  std::error_code ec;
+  try {
+    return std::filesystem::remove(std::filesystem::u8path(path), ec) && !ec;
+  } catch (...) {
+    return false;
+  }
 }
 
 std::string CheckArchivePath(const std::string& path) {

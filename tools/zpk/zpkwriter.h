@@ -3,10 +3,18 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace zpkwriter {
+
+// Opens a file by UTF-8 path with a stdio mode. On Windows the name goes to
+// the system as UTF-16, so any file or folder name works. The tool opens
+// every file through it.
+FILE* OpenFile(const std::string& path, const char* mode);
+// Removes a file by UTF-8 path; true when it was removed.
+bool RemoveFile(const std::string& path);
 
 // CRC-32 (reflected, polynomial 0xEDB88320) continued from `crc`; start with 0.
 uint32_t Crc32(uint32_t crc, const void* data, size_t size);
