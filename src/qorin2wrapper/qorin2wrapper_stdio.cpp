@@ -27,6 +27,31 @@ uint32_t StreamLength(FILE* stream) {
   return static_cast<uint32_t>(st.st_size);
 }
 
+// Callers were built against the C runtime's printf, and its rules decide the
+// bytes they always wrote: an 8-byte long double for "%Lf", "%I64d", three
+// exponent digits, "1.#INF00". The compiler's own printf family follows other
+// rules, so text is measured and formatted with the runtime's exports.
+using MeasureFn = int(__cdecl*)(const char*, va_list);
+using FormatFn = int(__cdecl*)(char*, size_t, const char*, va_list);
+
+struct RuntimeFormatter {
+  MeasureFn measure = nullptr;
+  FormatFn format = nullptr;
+};
+
+const RuntimeFormatter& Runtime() {
+  static const RuntimeFormatter formatter = [] {
+    RuntimeFormatter f;
+    // The library imports the runtime, so it is loaded.
+    if (HMODULE crt = GetModuleHandleW(L"msvcrt.dll")) {
+      f.measure = reinterpret_cast<MeasureFn>(reinterpret_cast<void*>(GetProcAddress(crt, "_vscprintf")));
+      f.format = reinterpret_cast<FormatFn>(reinterpret_cast<void*>(GetProcAddress(crt, "_vsnprintf")));
+    }
+    return f;
+  }();
+  return formatter;
+}
+
 bool IsWriteMode(const char* mode) {
   char c = mode[0];
   return c == 'a' || c == 'A' || c == 'w' || c == 'W';
@@ -194,18 +219,19 @@ int32_t __cdecl QorinPrintFile(uint32_t hFile, TQorinError* err, const char* for
   ClearErrorRecord(err);
   QASSERT(!(hFile & ZPK_FILE_HANDLE_FLAG));  // disk only
   FILE* stream = FindDiskStream(hFile);
-  if (!stream || !format) return 0;
+  const RuntimeFormatter& crt = Runtime();
+  if (!stream || !format || !crt.measure || !crt.format) return 0;
   va_list args;
   va_start(args, format);
   va_list measure;
   va_copy(measure, args);
-  int length = vsnprintf(nullptr, 0, format, measure);
+  int length = crt.measure(format, measure);
   va_end(measure);
   int written = 0;
   if (length > 0) {
     char* text = static_cast<char*>(malloc(static_cast<size_t>(length) + 1));
     if (text) {
-      vsnprintf(text, static_cast<size_t>(length) + 1, format, args);
+      crt.format(text, static_cast<size_t>(length) + 1, format, args);
       written = static_cast<int>(fwrite(text, 1, static_cast<size_t>(length), stream));
       free(text);
     }
