@@ -251,6 +251,8 @@ TEST_F(ArchiveReads, ElementReadsSeeksAndGetc) {
   ASSERT_NE(h, 0u);
   char buf[48];
   qtest::Fill(buf, sizeof(buf));
+  EXPECT_EQ(Q().read(buf, 0, 3, h, &err), 0u);
+  EXPECT_EQ(err.errorClass, 0) << "element size 0 before the end";
   EXPECT_EQ(Q().read(buf, 4, 10, h, &err), 5u);
   EXPECT_EQ(err.errorClass, 11);
   EXPECT_EQ(std::string(buf, 22), "0123456789abcdefghijkl");
@@ -269,6 +271,10 @@ TEST_F(ArchiveReads, ElementReadsSeeksAndGetc) {
     EXPECT_EQ(Q().seek(h, row.offset, row.origin, &err), 0);
     EXPECT_EQ(Q().tell(h, &err), row.position);
   }
+  EXPECT_EQ(Q().read(buf, 0, 3, h, &err), 0u);
+  EXPECT_EQ(err.errorClass, 11) << "element size 0 at the end of the file";
+  EXPECT_EQ(Q().read(buf, 1, 0, h, &err), 0u);
+  EXPECT_EQ(err.errorClass, 0) << "no elements asked, none missing";
   EXPECT_EQ(Q().getc(h, &err), 0) << "end of an archive file reads 0";
   EXPECT_EQ(Q().size(h, &err), 22);
   EXPECT_EQ(Q().close(h, &err), 0);

@@ -89,6 +89,10 @@ TEST_F(Search, StatCombinesArchivesAndDisk) {
       {"data/disk.dat", 0, "disk.dat", 0, 8, 1},
       {"nothing.d", -1, "", 0, 0, 0},
       {"sound/boom.xyz", -1, "", 0, 0, 0},
+      // The disk's root, not the archives' (no archive directory begins with
+      // a separator).
+      {"\\", 0, "", 1, 0, 1},
+      {"/", 0, "", 1, 0, 1},
   };
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.path);

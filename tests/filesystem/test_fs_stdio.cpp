@@ -2,7 +2,9 @@
 // writes, seeks, the disk-only operations and their assertion text.
 #include "fsapi.h"
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "filesystem/handletable.h"
 
@@ -65,7 +67,9 @@ TEST(DiskFiles, OpenFailureSetsClassNine) {
       {"null path", nullptr, "rb"},
       {"null mode", "a.bin", nullptr},
       {"empty mode", "a.bin", ""},
-      {"not UTF-8", "bad\xFF\xFE.bin", "rb"},
+      // Paths are read in the ANSI code page: these bytes are a name there,
+      // of a file that does not exist.
+      {"missing, named in the code page", "bad\xFF\xFE.bin", "rb"},
       {"longer than any buffer", kLong.c_str(), "rb"},
   };
   for (const Row& row : kRows) {
@@ -177,6 +181,62 @@ TEST(DiskFiles, SetvBufModesAndTmpFile) {
   EXPECT_STREQ(got, "hello");
   EXPECT_EQ(Q().print(h, &err, "%s", ""), 0) << "an empty text writes nothing";
   EXPECT_EQ(Q().close(h, &err), 0);
+}
+
+// Callers format with the C runtime's rules (they were built against it):
+// QorinPrintFile must write exactly what the runtime's own fprintf writes.
+// An MSVC caller passes "%Lf" an 8-byte long double, here a double.
+class PrintFile : public ::testing::Test {
+ protected:
+  using FprintfFn = int(__cdecl*)(FILE*, const char*, ...);
+  void SetUp() override {
+    m_dir = qtest::MakeTempDir("fsprint");
+    m_fprintf = reinterpret_cast<FprintfFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("msvcrt.dll"), "fprintf")));
+    ASSERT_NE(m_fprintf, nullptr);
+  }
+  // Writes the format through QorinPrintFile and through the runtime's
+  // fprintf; compares results and bytes.
+  template <typename... Args>
+  void Check(const char* label, const char* format, Args... args) {
+    SCOPED_TRACE(label);
+    std::string oursPath = m_dir + "\\ours.txt", theirsPath = m_dir + "\\theirs.txt";
+    TQorinError err;
+    uint32_t h = Q().open(oursPath.c_str(), "wb", &err);
+    ASSERT_NE(h, 0u);
+    int ours = Q().print(h, &err, format, args...);
+    Q().close(h, &err);
+    FILE* f = fopen(theirsPath.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    int theirs = m_fprintf(f, format, args...);
+    fclose(f);
+    std::string expected = fsapi::ReadDisk(theirsPath);
+    EXPECT_EQ(fsapi::ReadDisk(oursPath), expected);
+    EXPECT_EQ(ours, theirs > 0 ? theirs : 0);
+    m_last = expected;
+  }
+  std::string m_dir;
+  std::string m_last;
+  FprintfFn m_fprintf = nullptr;
+};
+
+TEST_F(PrintFile, BytesEqualTheRuntimesFprintf) {
+  const double inf = HUGE_VAL, nan = std::numeric_limits<double>::quiet_NaN();
+  Check("long double is a double, and %s after it", "%Lf|%s", 12345.678, "tail");
+  EXPECT_EQ(m_last, "12345.678000|tail");
+  Check("exponent", "%e|%E|%.3e", 12345.678, 1e-7, 1e100);
+  EXPECT_EQ(m_last.substr(0, 13), "1.234568e+004") << "three exponent digits";
+  Check("general", "%g|%G|%g|%#g|%.10g", 0.0001234, 1e20, 100000.0, 1.5, 1.0 / 3);
+  Check("infinities and NaN", "%f|%f|%e|%g|%f", inf, -inf, inf, -inf, nan);
+  EXPECT_EQ(m_last.substr(0, 7), "1.#INF0");
+  Check("64-bit integers", "%I64d|%I64u|%I64x|%lld", int64_t(-1234567890123), uint64_t(~0ull),
+        uint64_t(0xDEADBEEFCAFEull), int64_t(42));
+  Check("wide and narrow strings", "%S|%ls|%hs|%s", L"wide", L"also", "narrow", "plain");
+  Check("integers and flags", "%d|%5d|%-5d|%05d|%+d|%x|%#X|%o|%u|%c|%%", -7, 42, 42, 42, 42, 255, 255, 8, 3000000000u,
+        'Z');
+  Check("precision and width from arguments", "%.*f|%*d|%.2s", 2, 3.14159, 6, 7, "abcdef");
+  Check("pointer", "%p", reinterpret_cast<void*>(0x1234ABCD));
+  Check("plain text", "no conversions at all\n");
 }
 
 TEST(DiskFiles, TraceLinesOnlyWithTheSwitch) {
