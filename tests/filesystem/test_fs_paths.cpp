@@ -102,7 +102,9 @@ TEST(RealFolders, ArchiveSetUnderANonAsciiFolder) {
   CreateDirectoryA("zpks", nullptr);
   WriteArchiveSet("zpks/base");
   ASSERT_NE(GetFileAttributesA("zpks\\base_001.zpk"), INVALID_FILE_ATTRIBUTES) << "two chunk files";
-  fsapi::WriteMountConfig({"zpks\\base"});
+  // The configuration is UTF-8 and names the archive by its full path, as
+  // installers write it.
+  fsapi::WriteMountConfig({game + "\\zpks\\base"});
   TQorinError err;
   ASSERT_EQ(Q().mountApp(&err), 1u);
   ExpectSetReads();

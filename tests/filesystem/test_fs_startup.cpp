@@ -145,4 +145,34 @@ TEST(Startup, MountFilesystemUsesTheInstallDirectoryAndRefusesDuplicates) {
   standin::ClearClientRegistry();
 }
 
+// An install folder whose name is not ASCII (the client gives it in UTF-8):
+// the installed depot serves every byte, chunk files included.
+TEST(Startup, DepotsUnderANonAsciiInstallFolder) {
+  QTEST_IN_FRESH_PROCESS();
+  std::string dir = fsapi::EnterScratchDir("fsuberdepot");
+  const std::string install = dir + "\\\xC3\x9C" "ber \xE6\xB8\xB8\xE6\x88\x8F";  // "Über 游戏"
+  auto wide = [](const std::string& utf8) {
+    wchar_t w[MAX_PATH];
+    return MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, w, MAX_PATH) > 0 ? std::wstring(w) : std::wstring();
+  };
+  ASSERT_TRUE(CreateDirectoryW(wide(install).c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(wide(install + "\\zpks").c_str(), nullptr));
+  const std::string big(5000, 'q');
+  ArchiveBuilder b(4, 16);
+  b.Add("data/level1.dat", big);
+  b.Add("small.txt", "0123456789abcdef");
+  ASSERT_TRUE(b.Write(install + "\\zpks\\depot_40"));
+  standin::ClearClientRegistry();
+  standin::RegisterClient(standin::BinFile("qorinclient.dll"));
+  standin::Client client(standin::BinFile("qorinclient.dll"));
+  ASSERT_TRUE(client.Loaded());
+  ConfigureClient(client, install, {40});
+  TQorinError err;
+  ASSERT_EQ(qtest::QorinExport<StartupFn>("QorinStartup")(0, &err), 1);
+  EXPECT_TRUE(ReadWhole("data/level1.dat") == big) << "chunk bytes, not only the preload";
+  EXPECT_EQ(ReadWhole("small.txt"), "0123456789abcdef") << "the embedded section";
+  Q().unmountApp(&err);
+  standin::ClearClientRegistry();
+}
+
 }  // namespace
