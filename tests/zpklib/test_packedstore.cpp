@@ -266,6 +266,35 @@ TEST_F(PackedStoreSlots, SlotClashWithAReturningOutputYieldsNoChunkBytes) {
 // ---------------------------------------------------------------------------
 // Fatal errors end the process with exit code 1 and their message.
 
+// Offsets are unsigned 32-bit values and chunk positions 64-bit: an entry at
+// 2 GiB and more reads its bytes, and the entries after it stay. The chunk
+// file is sparse (no 2 GiB of real data).
+TEST_F(PackedStoreDisk, EntriesPastTwoGigabytesReadTheirBytes) {
+  const uint32_t kFar = 0xF0000000u;
+  TreeBytes t;
+  t.Str("bin").Str(" ").Entry("far", "pre", {{0, kFar, 6}}).Entry("near", "", {{0, 0, 4}});
+  t.Preloaded("after", "kept").End().End().End();
+  ASSERT_TRUE(WriteFile(Base() + "_dir.zpk", DirectoryFile(2, t.Bytes(), "")));
+  FILE* chunk = zpktest::OpenUtf8(Base() + "_000.zpk", "wb");
+  ASSERT_NE(chunk, nullptr);
+  fwrite("near", 1, 4, chunk);
+#ifdef _WIN32
+  ASSERT_EQ(_fseeki64(chunk, int64_t(kFar), SEEK_SET), 0);
+#else
+  ASSERT_EQ(fseeko(chunk, off_t(kFar), SEEK_SET), 0);
+#endif
+  fwrite("faraway", 1, 7, chunk);
+  fclose(chunk);
+  CPackedStore store;
+  store.Open(Base().c_str());
+  EXPECT_FALSE(store.IsDamaged());
+  EXPECT_EQ(ReadAll(store, "far.bin"), "prefarawa");
+  EXPECT_EQ(ReadAll(store, "near.bin"), "near");
+  EXPECT_EQ(ReadAll(store, "far.bin"), "prefarawa") << "back past 2 GiB after a read near the start";
+  EXPECT_EQ(ReadAll(store, "after.bin"), "kept");
+  std::filesystem::remove(std::filesystem::u8path(Base() + "_000.zpk"));
+}
+
 TEST_F(PackedStoreDisk, FatalErrorsEndTheProcess) {
   struct Row {
     const char* name;
