@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "filesystem/filesystem.h"
@@ -16,6 +17,9 @@ struct ArchiveFile {
 struct FileSystemState {
   char workingDir[FS_WORKING_DIR_SIZE] = {};
   size_t workingDirLength = 0;
+  // The same prefix as callers spell their paths (the ANSI code page on
+  // Windows); empty when the folder's name has no such spelling.
+  std::string callerWorkingDir;
   // Index 0 is searched first.
   std::vector<std::unique_ptr<CPackedStore>> mounts;
   CHandleTable<FILE*> diskTable;

@@ -1,4 +1,8 @@
 // The mount list, the working-directory prefix and path normalisation.
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <cstring>
 #include <string>
 
@@ -15,6 +19,27 @@ FileSystemState* CreateState() {
   FileSystemState* fs = new FileSystemState();
   fs->diskTable.Insert(nullptr);
   return fs;
+}
+
+// The UTF-8 text as callers spell paths: in the code page of the system's
+// narrow file calls on Windows. Empty when a character has no spelling there.
+std::string CallerSpelling(const char* utf8) {
+#ifdef _WIN32
+  int wideLength = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
+  if (wideLength <= 0) return std::string();
+  std::wstring wide(size_t(wideLength), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8, -1, &wide[0], wideLength);
+  const UINT codePage = AreFileApisANSI() ? CP_ACP : CP_OEMCP;
+  BOOL lossy = FALSE;
+  int length = WideCharToMultiByte(codePage, 0, wide.c_str(), -1, nullptr, 0, nullptr, &lossy);
+  if (length <= 0 || lossy) return std::string();
+  std::string out(size_t(length), '\0');
+  WideCharToMultiByte(codePage, 0, wide.c_str(), -1, &out[0], length, nullptr, &lossy);
+  out.resize(size_t(length) - 1);
+  return lossy ? std::string() : out;
+#else
+  return utf8;
+#endif
 }
 
 }  // namespace
@@ -44,6 +69,7 @@ bool InitWorkingDirectory() {
   }
   memcpy(fs.workingDir, dir, len + 1);
   fs.workingDirLength = len;
+  fs.callerWorkingDir = CallerSpelling(dir);
   QTRACE("Current working dir: %s", fs.workingDir);
   // Index 0 of the disk table was reserved when the state was made.
   return true;
@@ -108,10 +134,11 @@ void NormalisePath(const char* path, char* out, size_t outSize) {
   // and would keep the path from matching anything in an archive.
   if (!callerRooted && result[0] == '\\') ++result;
 
+  // The caller's path is in its own code page: so is the prefix it may carry.
   const FileSystemState& fs = FsState();
-  const size_t prefixLen = fs.workingDirLength;
+  const size_t prefixLen = fs.callerWorkingDir.size();
   if (prefixLen > 0 && strlen(result) >= prefixLen &&
-      V_CompareBoundedCaseless(result, fs.workingDir, static_cast<int>(prefixLen)) == 0) {
+      V_CompareBoundedCaseless(result, fs.callerWorkingDir.c_str(), static_cast<int>(prefixLen)) == 0) {
     result += prefixLen;
   }
   V_CopyString(out, result, static_cast<int>(outSize > 0x7FFFFFFF ? 0x7FFFFFFF : outSize));

@@ -169,6 +169,25 @@ TEST(RealFolders, LooseFilesNamedInTheAnsiCodePage) {
   EXPECT_EQ(zpktest::ReadFile("d\xC3\xA9p\\copi\xC3\xA9.txt"), "from the archive");
 }
 
+// A game that names archive files by absolute path spells the working
+// directory in its code page: the prefix is still recognised.
+TEST(RealFolders, AbsolutePathsSpelledInTheAnsiCodePageFindArchiveFiles) {
+  QTEST_IN_FRESH_PROCESS();
+  if (GetACP() != 1252) GTEST_SKIP() << "the prefix's ANSI code page is " << GetACP() << ", these names need 1252";
+  std::string scratch = qtest::MakeTempDir("fsansiabs");
+  std::string game = MakeFolder(scratch, "\xC3\x9C" "ber");  // "Über"
+  ASSERT_TRUE(SetCurrentDirectoryW(Wide(game).c_str()));
+  WriteArchiveSet("base");
+  fsapi::WriteMountConfig({"base"});
+  TQorinError err;
+  ASSERT_EQ(Q().mountApp(&err), 1u);
+  std::string path = scratch + "\\\xDC" "ber\\data\\chunk0.bin";
+  uint32_t h = Q().open(path.c_str(), "rb", &err);
+  EXPECT_EQ(h & 0x40000000u, 0x40000000u) << "served by the archive";
+  EXPECT_TRUE(fsapi::ReadAll(h, 1000) == SetFiles()[2].bytes);
+  Q().close(h, &err);
+}
+
 // Fragment offsets are unsigned 32-bit values: a chunk file may pass 2 GiB.
 // The chunk file here is sparse, so no 2 GiB of real data are written.
 TEST(RealFolders, EntryPastTwoGigabytesAndTheEntriesAfterIt) {
