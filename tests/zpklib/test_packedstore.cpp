@@ -285,14 +285,17 @@ TEST_F(PackedStoreDisk, EntriesPastTwoGigabytesReadTheirBytes) {
 #endif
   fwrite("faraway", 1, 7, chunk);
   fclose(chunk);
-  CPackedStore store;
-  store.Open(Base().c_str());
-  EXPECT_FALSE(store.IsDamaged());
-  EXPECT_EQ(ReadAll(store, "far.bin"), "prefarawa");
-  EXPECT_EQ(ReadAll(store, "near.bin"), "near");
-  EXPECT_EQ(ReadAll(store, "far.bin"), "prefarawa") << "back past 2 GiB after a read near the start";
-  EXPECT_EQ(ReadAll(store, "after.bin"), "kept");
-  std::filesystem::remove(std::filesystem::u8path(Base() + "_000.zpk"));
+  {
+    CPackedStore store;
+    store.Open(Base().c_str());
+    EXPECT_FALSE(store.IsDamaged());
+    EXPECT_EQ(ReadAll(store, "far.bin"), "prefarawa");
+    EXPECT_EQ(ReadAll(store, "near.bin"), "near");
+    EXPECT_EQ(ReadAll(store, "far.bin"), "prefarawa") << "back past 2 GiB after a read near the start";
+    EXPECT_EQ(ReadAll(store, "after.bin"), "kept");
+  }
+  std::error_code ec;
+  std::filesystem::remove(std::filesystem::u8path(Base() + "_000.zpk"), ec);
 }
 
 TEST_F(PackedStoreDisk, FatalErrorsEndTheProcess) {
