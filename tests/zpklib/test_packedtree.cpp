@@ -395,6 +395,8 @@ TEST_F(PackedDirectories, IsDirectoryNeedsAWholeDirectoryName) {
       {"soundtrack", true},  {"sou", false},        {"soun", false},     {"soundt", false},
       {"", true},            {"r.txt", false},      {"a/b.txt", false},  {"x", false},
       {"a/b/c.txt", false},  {"deep/er/z", false},
+      // A leading separator names the disk's root, never the archive's.
+      {"/", false},          {"\\", false},       {"/a", false},       {"\\a\\b", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.path);
