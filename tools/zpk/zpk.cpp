@@ -305,11 +305,14 @@ int Verify(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   SetSpewOutputFunc(&ToolSpew);
+  // --json may stand anywhere after the program name.
+  int count = argc - 1;
+  bool asJson = zpktool::TakeFlag(count, argv + 1, "--json");
+  argc = count + 1;
   if (argc < 2 || !strcmp(argv[1], "--help") || !strcmp(argv[1], "-h")) return argc < 2 ? Usage(nullptr) : (fputs(USAGE, stdout), 0);
   std::string command = argv[1];
   int rest = argc - 2;
   char** restArgs = argv + 2;
-  bool asJson = zpktool::TakeFlag(rest, restArgs, "--json");
   if (asJson && (command == "list" || command == "verify")) {
     if (rest != 1) return Usage(command == "list" ? "list needs BASE" : "verify needs BASE");
     return command == "list" ? zpktool::ListJson(rest, restArgs) : zpktool::VerifyJson(rest, restArgs);

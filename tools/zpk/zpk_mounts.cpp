@@ -145,7 +145,12 @@ bool PrintConfigLine(const GameFolder& game) {
       return false;
     case MountConfigStatus::kUnparsable:
       printf("%s: %s does not parse; the game's start-up fails\n", dir, kConfigFile);
-      for (const std::string& m : game.configMessages) printf("  %s\n", m.c_str());
+      for (const std::string& m : game.configMessages) {
+        // Parse errors come with a second line naming the keys around them.
+        std::string text = m;
+        for (size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 3) text.replace(at, 1, "\n  ");
+        printf("  %s\n", text.c_str());
+      }
       return false;
     case MountConfigStatus::kNoMountKey:
       printf("%s: %s has no \"mount\" key; the game mounts the application's installed depots instead\n", dir,
