@@ -38,6 +38,10 @@ bool InitWorkingDirectory() {
   // One byte is kept back for the separator appended below.
   if (!Plat_GetCurrentDirectory(dir, sizeof(dir) - 1)) return false;
   size_t len = strlen(dir);
+  // Lookups compare against normalised paths, whose separators are "\\"
+  // (a native build's directory comes with "/").
+  for (size_t i = 0; i < len; ++i)
+    if (dir[i] == '/') dir[i] = '\\';
   if (len == 0 || dir[len - 1] != '\\') {
     dir[len++] = '\\';
     dir[len] = '\0';

@@ -1,34 +1,18 @@
 // The legacy stdio-like file exports. A handle names either a file in a
 // mounted pack archive (read-only) or a disk stream.
-#include <windows.h>
-
-#include <sys/stat.h>
-
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "filesystem/diskfiles.h"
 #include "filesystem/filesystem.h"
 #include "platcore/platform.h"
 #include "qorin/qorinerror.h"
 #include "qorin/qorinfiles.h"
 
 namespace {
-
-FILE* OpenDiskStream(const char* path, const char* mode) {
-  std::wstring wpath = DiskPathToWide(path);
-  std::wstring wmode = DiskPathToWide(mode);
-  if (wpath.empty() || wmode.empty()) return nullptr;
-  return _wfopen(wpath.c_str(), wmode.c_str());
-}
-
-uint32_t StreamLength(FILE* stream) {
-  struct _stat64 st;
-  if (_fstat64(_fileno(stream), &st) != 0) return 0;
-  return static_cast<uint32_t>(st.st_size);
-}
 
 bool IsWriteMode(const char* mode) {
   char c = mode[0];
@@ -47,12 +31,12 @@ uint32_t __cdecl QorinOpenFileEx(const char* path, const char* mode, uint32_t* s
     if (path && mode) {
       if (!IsWriteMode(mode)) handle = OpenInArchives(path, mode, size);
       if (handle == 0) {
-        if (FILE* stream = OpenDiskStream(path, mode)) {
+        if (FILE* stream = DiskOpenStream(path, mode)) {
           handle = InsertDiskStream(stream);
           if (handle == 0) {
             fclose(stream);
           } else if (size) {
-            *size = StreamLength(stream);
+            *size = DiskStreamLength(stream);
           }
         }
       }

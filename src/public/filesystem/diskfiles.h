@@ -1,0 +1,31 @@
+// The disk side of the file exports: opening stdio streams, stat and
+// directory search by the caller's path. One implementation per platform
+// (diskfiles_win.cpp, diskfiles_posix.cpp); nothing here throws.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+struct DiskEntryInfo {
+  bool isDirectory = false;
+  bool isFile = false;  // a regular file (stat only; a search entry is a file when not a directory)
+  uint64_t size = 0;
+  uint32_t lastAccessTime = 0;  // seconds since 1970-01-01 UTC
+  uint32_t lastModificationTime = 0;
+  uint32_t creationTime = 0;
+  char name[1040] = {};  // search entries only: the entry's name (UTF-8)
+};
+
+// Opens a disk stream with a stdio mode; null when it does not open.
+FILE* DiskOpenStream(const char* path, const char* mode);
+// The length in bytes of an open stream (0 when it cannot be read).
+uint32_t DiskStreamLength(FILE* stream);
+// Stat of a path: true when it exists (name is left empty).
+bool DiskStatPath(const char* path, DiskEntryInfo* info);
+
+// A directory search over a wildcard pattern ("dir\\*.txt"): the first entry
+// comes with the search, which is null when nothing matched.
+void* DiskSearchFirst(const char* pattern, DiskEntryInfo* first);
+// The next entry; false at the end (the search stays open until closed).
+bool DiskSearchNext(void* search, DiskEntryInfo* next);
+void DiskSearchClose(void* search);
