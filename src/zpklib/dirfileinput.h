@@ -4,7 +4,15 @@
 
 #include <cstdint>
 
+#include <cstdio>
+
 namespace zpk {
+
+// Opens an archive file (a chunk file, or the directory file for its
+// embedded data) with a stdio mode. Native builds read "\" in the path as a
+// separator, as the disk side of the file system does, so base paths written
+// for Windows in a configuration file open there too.
+FILE* OpenArchiveStream(const char* path, const char* mode);
 
 class CDirFileInput {
  public:

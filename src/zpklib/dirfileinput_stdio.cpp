@@ -2,6 +2,7 @@
 // build while the disk layer is not part of utilcore).
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "zpklib/dirfileinput.h"
 
@@ -27,9 +28,20 @@ int64_t Tell(FILE* f) {
 }
 }  // namespace
 
+FILE* OpenArchiveStream(const char* path, const char* mode) {
+#ifdef _WIN32
+  return fopen(path, mode);
+#else
+  std::string systemPath = path;
+  for (char& c : systemPath)
+    if (c == '\\') c = '/';
+  return fopen(systemPath.c_str(), mode);
+#endif
+}
+
 bool CDirFileInput::Open(const char* path) {
   Close();
-  m_file = fopen(path, "rb");
+  m_file = OpenArchiveStream(path, "rb");
   return m_file != nullptr;
 }
 

@@ -8,6 +8,8 @@ namespace {
 CFileReader* Reader(void* p) { return static_cast<CFileReader*>(p); }
 }  // namespace
 
+FILE* OpenArchiveStream(const char* path, const char* mode) { return fopen(path, mode); }
+
 bool CDirFileInput::Open(const char* path) {
   Close();
   CFileReader* reader = new CFileReader;

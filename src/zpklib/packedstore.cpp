@@ -356,7 +356,7 @@ CPackedStore::ChunkSlot* CPackedStore::GetChunkSlot(int chunkIndex) {
     ChunkSlot* slot = &m_slots[chunkIndex & (ZPK_MAX_CHUNK_FILES - 1)];
     if (slot->chunkIndex == chunkIndex) return slot;
     if (slot->chunkIndex == -1) {
-      FILE* stream = fopen(ChunkFileName(chunkIndex).c_str(), "rb");
+      FILE* stream = zpk::OpenArchiveStream(ChunkFileName(chunkIndex).c_str(), "rb");
       slot->position = 0;
       if (!stream) return &sharedEmptySlot;
       slot->stream = stream;
