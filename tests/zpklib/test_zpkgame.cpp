@@ -153,12 +153,6 @@ class ZpkGame : public ::testing::Test {
     return r;
   }
 
-  // mounts and which need the file system's own code in the tool.
-  bool ToolHasMounts() {
-    ToolResult r = Run("mounts " + Quote(m_dir));
-    return r.err.find("needs the file-system library") == std::string::npos;
-  }
-
   // Writes an archive of {path, content} pairs at `base`.
   void Pack(const std::string& base, const std::map<std::string, std::string>& files,
             zpkwriter::Options options = zpkwriter::Options()) {
@@ -374,7 +368,6 @@ TEST_F(ZpkGame, ListAndVerifyJson) {
 // mounts and which
 
 TEST_F(ZpkGame, MountsShowsSearchOrderAndWhatIsWrong) {
-  if (!ToolHasMounts()) GTEST_SKIP() << "zpk built without the file-system library";
   std::string game = MakeGame();
   ToolResult text = Run("mounts " + Quote(game));
   EXPECT_EQ(text.exitCode, 1) << text.err;
@@ -423,7 +416,6 @@ TEST_F(ZpkGame, MountsShowsSearchOrderAndWhatIsWrong) {
 }
 
 TEST_F(ZpkGame, MountsOfFoldersWithoutArchivesToMount) {
-  if (!ToolHasMounts()) GTEST_SKIP() << "zpk built without the file-system library";
   std::string game = m_dir + "/g";
   Pack(game + "/zpks/base", {{"a.dat", "a"}});
   std::string v3 = ReadFile(game + "/zpks/base_dir.zpk");
@@ -465,7 +457,6 @@ TEST_F(ZpkGame, MountsOfFoldersWithoutArchivesToMount) {
 }
 
 TEST_F(ZpkGame, WhichResolvesPathsAsTheLibraryDoes) {
-  if (!ToolHasMounts()) GTEST_SKIP() << "zpk built without the file-system library";
   std::string game = MakeGame();
   struct Row {
     const char* path;
@@ -512,10 +503,10 @@ TEST_F(ZpkGame, WhichResolvesPathsAsTheLibraryDoes) {
   EXPECT_EQ(Run("which " + Quote(m_dir + "/nowhere") + " a.dat").exitCode, 1);
 }
 
-#ifdef _WIN32
 // Paths that name the game folder itself lose it, as the game's own do; an
-// absolute base path that repeats a mounted one is not mounted again, while
-// a relative one is.
+// absolute base path with "\" separators that repeats a mounted one is not
+// mounted again, while a relative one is. (Native builds read such a path
+// with "\" as the separator too.)
 TEST_F(ZpkGame, AbsolutePathsAgainstTheGameFolder) {
   std::string game = MakeGame();
   std::string abs = game;
@@ -534,12 +525,10 @@ TEST_F(ZpkGame, AbsolutePathsAgainstTheGameFolder) {
   EXPECT_EQ(which.exitCode, 0) << which.err;
   EXPECT_EQ(which.out, abs + "\\data\\levels\\level01.dat: zpks\\base (#1)  size 3, preload 0, chunk 000\n");
 }
-#endif
 
 // A patch made with --changed-from, mounted after its base, serves exactly
 // the changed files.
 TEST_F(ZpkGame, PatchArchiveMountedAfterItsBase) {
-  if (!ToolHasMounts()) GTEST_SKIP() << "zpk built without the file-system library";
   std::string game = m_dir + "/game", shipped = m_dir + "/shipped", mine = m_dir + "/mine";
   WriteTree(shipped, {{"data/a.dat", "aaa"}, {"data/b.dat", "bbb"}});
   WriteTree(mine, {{"data/a.dat", "aaa"}, {"data/b.dat", "BBB"}});

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "filesystem/diskfiles.h"
 #include "filesystem/filesystem.h"
 #include "platcore/platform.h"
 #include "zpk_json.h"
@@ -179,17 +180,6 @@ void WriteArchiveRef(zpkjson::Writer& json, const GameFolder& game, size_t posit
   json.Member("base", game.mounted[position]->BasePath()).EndObject();
 }
 
-// The caller's path as the disk side opens it natively, where "\" is no
-// separator.
-std::string DiskPath(const char* path) {
-  std::string disk = path;
-#ifndef _WIN32
-  for (char& c : disk)
-    if (c == '\\') c = '/';
-#endif
-  return disk;
-}
-
 }  // namespace
 
 int Mounts(int argc, char** argv) {
@@ -300,10 +290,10 @@ int Which(int argc, char** argv) {
     NormalisePath(path, normalised, sizeof(normalised));
     PackedFile_t found;
     int position = ArchiveFindServing(normalised, &found);
-    std::error_code ec;
-    fs::path disk = fs::u8path(DiskPath(path));
-    bool onDisk = position < 0 && fs::is_regular_file(disk, ec);
-    long long diskSize = onDisk ? (long long)fs::file_size(disk, ec) : 0;
+    // The disk side as the game's open falls back to it: the path as given.
+    DiskEntryInfo info;
+    bool onDisk = position < 0 && DiskStatPath(path, &info) && info.isFile;
+    long long diskSize = onDisk ? (long long)info.size : 0;
     if (position < 0 && !onDisk) status = 1;
     if (asJson) {
       json.BeginObject().Member("path", path).Member("normalised", normalised);
