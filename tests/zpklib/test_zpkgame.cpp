@@ -211,6 +211,15 @@ class ZpkGame : public ::testing::Test {
   std::string m_dir;
 };
 
+TEST_F(ZpkGame, HelpListsEveryCommand) {
+  ToolResult help = Run("--help");
+  EXPECT_EQ(help.exitCode, 0);
+  for (const char* text : {"zpk create BASE DIR", "--changed-from BASE", "zpk list BASE", "zpk extract BASE",
+                           "zpk verify BASE", "zpk diff A B", "zpk mounts GAMEDIR", "zpk which GAMEDIR PATH...",
+                           "--json after list, verify, diff, mounts or which"})
+    EXPECT_NE(help.out.find(text), std::string::npos) << text;
+}
+
 // ---------------------------------------------------------------------------
 // diff
 
