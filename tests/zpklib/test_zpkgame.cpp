@@ -373,6 +373,20 @@ TEST_F(ZpkGame, ListAndVerifyJson) {
   EXPECT_EQ(Run("extract " + Quote(base) + " " + Quote(m_dir + "/out") + " --json").exitCode, 2);
 }
 
+// Archive names are bytes: what is not UTF-8 must not break the document.
+TEST_F(ZpkGame, JsonTextStaysValidUtf8) {
+  std::string base = m_dir + "/u";
+  Pack(base, {{"caf\xC3\xA9.dat", "1"},      // UTF-8: kept
+              {"bad\xFF\xC3.dat", "2"},      // a stray byte, a cut sequence
+              {"tab\x01\x7F.dat", "3"},      // control characters
+              {"sur\xED\xA0\x80.dat", "4"}}); // an encoded surrogate
+  ToolResult listed = RunJson("list " + Quote(base) + " --json");
+  EXPECT_EQ(listed.exitCode, 0) << listed.err;
+  for (const char* path : {"\"caf\xC3\xA9.dat\"", "\"bad\xEF\xBF\xBD\xEF\xBF\xBD.dat\"", "\"tab\\u0001\x7F.dat\"",
+                           "\"sur\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD.dat\""})
+    EXPECT_NE(listed.out.find(path), std::string::npos) << path << "\n" << listed.out;
+}
+
 // ---------------------------------------------------------------------------
 // mounts and which
 

@@ -17,12 +17,6 @@ namespace zpktool {
 
 namespace {
 
-std::string Hex32(uint32_t v) {
-  char text[16];
-  snprintf(text, sizeof(text), "%08x", unsigned(v));
-  return text;
-}
-
 struct Change {
   enum Kind { kOnlyInA, kOnlyInB, kChanged } kind;
   std::string path;

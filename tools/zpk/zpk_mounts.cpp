@@ -222,14 +222,8 @@ int Mounts(int argc, char** argv) {
           .Member("fileCount", int64_t(checked[i].files.size()))
           .Member("totalBytes", int64_t(TotalBytes(checked[i].files)))
           .Member("sound", checked[i].faults.empty());
-      json.Key("faults").BeginArray();
-      for (const Fault& f : checked[i].faults) {
-        json.BeginObject().Member("kind", f.kind);
-        if (f.path.empty()) json.Key("path").Null();
-        else json.Member("path", f.path);
-        json.Member("message", f.message).EndObject();
-      }
-      json.EndArray().EndObject();
+      WriteFaults(json, checked[i].faults);
+      json.EndObject();
     }
     json.EndArray();
     json.Key("notMounted").BeginArray();
@@ -315,11 +309,8 @@ int Which(int argc, char** argv) {
       continue;
     }
     if (position >= 0) {
-      char chunk[16];
-      if (found.chunkIndex == ZPK_EMBEDDED_CHUNK) snprintf(chunk, sizeof(chunk), "dir");
-      else snprintf(chunk, sizeof(chunk), "%03d", int(found.chunkIndex));
       printf("%s: %s (#%d)  size %d, preload %u, chunk %s\n", path, game.mounted[size_t(position)]->BasePath(),
-             position + 1, int(found.fileSize), unsigned(found.preloadSize), chunk);
+             position + 1, int(found.fileSize), unsigned(found.preloadSize), ChunkName(found.chunkIndex).c_str());
     } else if (onDisk) {
       printf("%s: disk  size %lld\n", path, diskSize);
     } else {

@@ -11,18 +11,16 @@
 
 namespace zpktool {
 
-namespace {
-
-std::string Hex32(uint32_t v) {
-  char text[16];
-  snprintf(text, sizeof(text), "%08x", unsigned(v));
-  return text;
-}
-
 std::string ChunkName(int chunkIndex) {
   if (chunkIndex == ZPK_EMBEDDED_CHUNK) return "dir";
   char text[16];
   snprintf(text, sizeof(text), "%03d", chunkIndex);
+  return text;
+}
+
+std::string Hex32(uint32_t value) {
+  char text[16];
+  snprintf(text, sizeof(text), "%08x", unsigned(value));
   return text;
 }
 
@@ -36,8 +34,6 @@ void WriteFaults(zpkjson::Writer& json, const std::vector<Fault>& faults) {
   }
   json.EndArray();
 }
-
-}  // namespace
 
 bool TakeFlag(int& argc, char** argv, const char* flag) {
   bool found = false;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "zpk_json.h"
 #include "zpklib/packedstore.h"
 #include "zpkwriter.h"
 
@@ -37,6 +38,12 @@ std::vector<Fault> FullCheck(CPackedStore& store, const std::vector<PackedEntryI
 
 // Sum of the files' sizes.
 long long TotalBytes(const std::vector<PackedEntryInfo_t>& files);
+// A chunk index as `list` shows it: "000" ..., "dir" for the directory file.
+std::string ChunkName(int chunkIndex);
+// A CRC-32 as 8 lower-case hex digits.
+std::string Hex32(uint32_t value);
+// The member "faults": [{"kind", "path" (null for the whole archive), "message"}].
+void WriteFaults(zpkjson::Writer& json, const std::vector<Fault>& faults);
 
 // `zpk list BASE --json` and `zpk verify BASE --json`.
 int ListJson(int argc, char** argv);
