@@ -479,6 +479,27 @@ TEST_F(ZpkGame, MountsOfFoldersWithoutArchivesToMount) {
   }
 }
 
+// The quick check reads through the library: data embedded in the directory
+// file is checked like a chunk file's.
+TEST_F(ZpkGame, MountsChecksEmbeddedData) {
+  std::string game = m_dir + "/g";
+  zpkwriter::Options options;
+  options.embedMaxBytes = 100;
+  Pack(game + "/zpks/small", {{"a.txt", std::string(40, 'a')}, {"b.txt", std::string(60, 'b')}}, options);
+  WriteFile(game + "/qorin_zpks.vdf", "\"zpks\" { \"mount\" { \"small\" \"zpks/small\" } }");
+  ToolResult sound = Run("mounts " + Quote(game));
+  EXPECT_EQ(sound.exitCode, 0) << sound.out;
+  EXPECT_NE(sound.out.find("  1. zpks/small  version 2, 2 files, 100 bytes, ok\n"), std::string::npos) << sound.out;
+  std::string dirFile = ReadFile(game + "/zpks/small_dir.zpk");
+  WriteFile(game + "/zpks/small_dir.zpk", dirFile.substr(0, dirFile.size() - 1));
+  ToolResult cut = Run("mounts " + Quote(game));
+  EXPECT_EQ(cut.exitCode, 1) << cut.out;
+  EXPECT_NE(cut.out.find("  1. zpks/small  version 2, 2 files, 100 bytes, DAMAGED\n"
+                         "       the directory file's embedded data is missing or shorter than 100 bytes"),
+            std::string::npos)
+      << cut.out;
+}
+
 TEST_F(ZpkGame, WhichResolvesPathsAsTheLibraryDoes) {
   std::string game = MakeGame();
   struct Row {

@@ -81,9 +81,11 @@ std::vector<Fault> QuickCheck(CPackedStore& store, const std::vector<PackedEntry
     char last;
     if (store.Read(cursor, &last, 1) == 1) continue;
     long long needed = (long long)item.second->file.offset + item.second->fragmentLength;
+    std::string where = item.first == ZPK_EMBEDDED_CHUNK ? "the directory file's embedded data"
+                                                         : "chunk " + ChunkName(item.first);
     faults.push_back({"chunk-short", item.second->path,
-                      "chunk " + ChunkName(item.first) + " is missing or shorter than " + std::to_string(needed) +
-                          " bytes (needed by " + item.second->path + ")"});
+                      where + " is missing or shorter than " + std::to_string(needed) + " bytes (needed by " +
+                          item.second->path + ")"});
   }
   return faults;
 }
