@@ -10,7 +10,8 @@
 
 namespace {
 
-ClientBridgeState g_bridge;  // zero at load
+// The state lives in clientstate.cpp, which native builds share.
+ClientBridgeState& Bridge() { return GetClientBridgeState(); }
 
 const char kActiveProcessKey[] = "Software\\Tamsk\\Qorin\\ActiveProcess";
 
@@ -44,10 +45,8 @@ HMODULE LoadModuleAtPath(const char* path) {
 
 }  // namespace
 
-ClientBridgeState& GetClientBridgeState() { return g_bridge; }
-
 bool LocateClientModule(char* pathOut, int capacity) {
-  if (g_bridge.clientDir[0] && !pathOut) return true;
+  if (Bridge().clientDir[0] && !pathOut) return true;
 
   char work[CLIENT_DIR_SIZE] = {};
   // An empty value names no client.
@@ -66,9 +65,9 @@ bool LocateClientModule(char* pathOut, int capacity) {
     strncpy(pathOut, work, size_t(capacity));
     pathOut[capacity - 1] = '\0';
   }
-  memcpy(g_bridge.clientDir, work, CLIENT_DIR_SIZE - 1);
-  g_bridge.clientDir[CLIENT_DIR_SIZE - 1] = '\0';
-  CutLastComponent(g_bridge.clientDir);
+  memcpy(Bridge().clientDir, work, CLIENT_DIR_SIZE - 1);
+  Bridge().clientDir[CLIENT_DIR_SIZE - 1] = '\0';
+  CutLastComponent(Bridge().clientDir);
   return found;
 }
 
@@ -85,7 +84,7 @@ bool IsClientProcessRunning() {
 
 void* LoadClientModule(void** moduleSlot, bool allowBareName, const char* version) {
   if (!moduleSlot) return nullptr;
-  g_bridge.clientDir[0] = '\0';
+  Bridge().clientDir[0] = '\0';
 
   char path[CLIENT_DIR_SIZE] = {};
   HMODULE module = nullptr;

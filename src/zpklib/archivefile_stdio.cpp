@@ -1,6 +1,7 @@
 // Archive file input through C stdio (native builds).
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "zpklib/archivefile.h"
 
@@ -28,7 +29,20 @@ int64_t Tell(FILE* f) {
 
 bool CArchiveFile::Open(const char* path) {
   Close();
-  m_file = path ? fopen(path, "rb") : nullptr;
+  if (!path) {
+    m_file = nullptr;
+  } else {
+#ifdef _WIN32
+    m_file = fopen(path, "rb");
+#else
+    // "\" in a base path is a separator, as on the disk side of the file
+    // system, so configurations written for Windows ("zpks\base") open here too.
+    std::string systemPath = path;
+    for (char& c : systemPath)
+      if (c == '\\') c = '/';
+    m_file = fopen(systemPath.c_str(), "rb");
+#endif
+  }
   m_position = 0;
   return m_file != nullptr;
 }

@@ -28,6 +28,8 @@ ClientBridgeState& GetClientBridgeState();
 
 // Depot id -> owning application id: QorinEnumerateApp inserts, nothing
 // removes. The owner of a depot missing from the map is the current appId.
+// Both are safe to call from several threads at once; SetDepotOwner may throw
+// std::bad_alloc (its callers sit behind the export barrier).
 uint32_t DepotOwner(uint32_t depotId);
 void SetDepotOwner(uint32_t depotId, uint32_t appId);
 
