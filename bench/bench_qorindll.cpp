@@ -410,8 +410,8 @@ void OpenReadClose(const SmallSet& set) {
   std::vector<char> buf(kSmallSize);
   TQorinError err;
   // Per call: the clock is read around the calls only, the bytes checked after.
-  std::vector<double> archive, floor, loose, fallback;
-  const int perRound = 1000, rounds = 6;
+  std::vector<double> archive, floor, loose, fallback, floorRatio, fallbackRatio;
+  const int perRound = 1000, rounds = 8;
   for (int round = 0; round < rounds; ++round) {
     double tArchive = 0, tFloor = 0, tLoose = 0, tFallback = 0;
     for (int k = 0; k < perRound; ++k) {
@@ -454,16 +454,19 @@ void OpenReadClose(const SmallSet& set) {
     floor.push_back(tFloor / perRound);
     loose.push_back(tLoose / (perRound / 8));
     fallback.push_back(tFallback / (perRound / 8));
+    // Ratios of neighbouring measurements: a busy machine slows both alike.
+    floorRatio.push_back(tArchive / tFloor);
+    fallbackRatio.push_back(tFallback / tLoose);
   }
   fclose(chunk);
   double a = Median(archive), fl = Median(floor), lo = Median(loose), fb = Median(fallback);
+  double ra = Median(floorRatio), rf = Median(fallbackRatio);
   AddRow("open + read 4 KB + close of an archived file, one thread, vs fseek+fread on the open chunk file (floor)",
-         Format("%.2f us vs %.2f us", a * 1e6, fl * 1e6), Format("%.2fx", a / fl), "<= 1.3x", "1.95-2.26x",
-         a / fl <= 1.3);
+         Format("%.2f us vs %.2f us", a * 1e6, fl * 1e6), Format("%.2fx", ra), "<= 1.3x", "1.95-2.26x", ra <= 1.3);
   AddRow("loose file: fopen + fread 4 KB + fclose, vs the archived file through the DLL",
          Format("%.1f us vs %.2f us", lo * 1e6, a * 1e6), Format("archive %.2fx faster", lo / a), "", "", true);
   AddRow("the DLL's disk fallback: QorinOpenFile + read 4 KB + close of a loose file, vs fopen/fread/fclose",
-         Format("%.1f us vs %.1f us", fb * 1e6, lo * 1e6), Format("%.2fx", fb / lo), "", "", true);
+         Format("%.1f us vs %.1f us", fb * 1e6, lo * 1e6), Format("%.2fx", rf), "", "", true);
 }
 
 // Files per second with `threads` threads, each opening, reading 4 KB and
@@ -527,8 +530,8 @@ void RequestSizes(const SmallSet& set) {
   TQorinError err;
   std::vector<char> got(kLargeSize);
   const size_t smallSpan = 1u << 20;  // read in 64-byte requests
-  std::vector<double> small64Archive, small64Loose, bigArchive, bigLoose;
-  for (int rep = 0; rep < 6; ++rep) {
+  std::vector<double> small64Archive, small64Loose, bigArchive, bigLoose, smallRatio, bigRatio;
+  for (int rep = 0; rep < 12; ++rep) {
     // 64-byte requests on an open handle.
     uint32_t h = g_api.open("large/big.bin", "rb", &err);
     if ((h & 0x40000000u) == 0) Fail("open large/big.bin");
@@ -569,10 +572,12 @@ void RequestSizes(const SmallSet& set) {
     small64Loose.push_back(tLoose);
     bigArchive.push_back(tBig);
     bigLoose.push_back(tBigLoose);
+    smallRatio.push_back(tLoose / tArchive);
+    bigRatio.push_back(tBigLoose / tBig);
   }
   // Ratios of speed (loose time / archive time): above 1 the DLL is faster.
   double mb = smallSpan / 1048576.0, big = kLargeSize / 1048576.0;
-  double s = Median(small64Loose) / Median(small64Archive), b = Median(bigLoose) / Median(bigArchive);
+  double s = Median(smallRatio), b = Median(bigRatio);
   AddRow("64-byte requests on an open archive handle vs fread on a loose FILE*",
          Format("%.0f MB/s vs %.0f MB/s", mb / Median(small64Archive), mb / Median(small64Loose)), Format("%.2fx", s),
          ">= 1.0x", "0.5-0.7x (native)", s >= 1.0);
