@@ -193,7 +193,8 @@ std::string Format(const char* fmt, double a, double b = 0) {
 void AddRow(const std::string& what, const std::string& figure, const std::string& ratio, const std::string& goal,
             const std::string& now, bool met) {
   g_rows.push_back({what, figure, ratio, goal, now, met});
-  printf("  %s: %s, %s (goal %s)\n", what.c_str(), figure.c_str(), ratio.c_str(), goal.c_str());
+  printf("  %s: %s%s%s%s%s\n", what.c_str(), figure.c_str(), ratio.empty() ? "" : ", ", ratio.c_str(),
+         goal.empty() ? "" : "; goal ", goal.c_str());
   fflush(stdout);
 }
 
