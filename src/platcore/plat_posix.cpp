@@ -72,7 +72,15 @@ void Plat_ExitProcess(int code) {
   _exit(code);
 }
 
-void Plat_Pause() { sched_yield(); }
+void Plat_Pause() {
+#if defined(__i386__) || defined(__x86_64__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  __asm__ __volatile__("yield");
+#else
+  // No pause instruction known here: an empty pause keeps spins short.
+#endif
+}
 void Plat_SleepMs(unsigned ms) { usleep(ms * 1000u); }
 
 long long Plat_TimeSeconds() {

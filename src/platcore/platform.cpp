@@ -17,8 +17,10 @@ namespace {
 constexpr size_t kMaxSpewText = 5019;
 
 CThreadFastRecursiveMutex& SpewLock() {
-  static CThreadFastRecursiveMutex lock;  // created on first use
-  return lock;
+  // Created on first use and never destroyed: diagnostics may still come
+  // while the process or the DLL unloads, after static destructors ran.
+  static CThreadFastRecursiveMutex* lock = new CThreadFastRecursiveMutex();
+  return *lock;
 }
 
 std::atomic<SpewOutputFunc_t> g_spewOutput{&DefaultSpewOutputFunc};

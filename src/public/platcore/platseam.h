@@ -26,7 +26,8 @@ const char* Plat_GetCommandLine();
 bool Plat_HasEnv(const char* name);
 // Flushes stdio and ends the process with `code`.
 [[noreturn]] void Plat_ExitProcess(int code);
-// Spin-wait hint.
+// One pause of a short spin-wait (the processor's pause instruction); never
+// a yield or a sleep.
 void Plat_Pause();
 void Plat_SleepMs(unsigned ms);
 // Seconds since an arbitrary epoch (whole seconds).
