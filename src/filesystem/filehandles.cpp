@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "filesystem/fsstate.h"
+#include "platcore/asciicase.h"
 #include "utilcore/strtools_unicode.h"
 
 namespace {
@@ -10,23 +11,14 @@ uint32_t ArchiveIndex(uint32_t handle) { return handle & ZPK_HANDLE_INDEX_MASK; 
 
 bool IsTextMode(const char* mode) {
   if (!mode) return false;
-  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-  if (lower(mode[0]) != 'r') return false;
+  if (V_LowerAsciiChar(mode[0]) != 'r') return false;
   if (mode[1] == '\0') return true;
-  return lower(mode[1]) == 't' && mode[2] == '\0';
+  return V_LowerAsciiChar(mode[1]) == 't' && mode[2] == '\0';
 }
 
 }  // namespace
 
-std::wstring DiskPathToWide(const char* path) {
-  if (!path) return std::wstring();
-  int bytes = V_ConvertUTF8ToUTF16(path, static_cast<char16_t*>(nullptr), 0, UTF_FAIL_INVALID);
-  if (bytes <= 2) return std::wstring();
-  std::u16string wide(size_t(bytes) / 2, u'\0');
-  if (V_ConvertUTF8ToUTF16(path, &wide[0], bytes, UTF_FAIL_INVALID) != bytes) return std::wstring();
-  wide.resize(wide.size() - 1);
-  return std::wstring(wide.begin(), wide.end());
-}
+std::wstring DiskPathToWide(const char* path) { return V_UTF8ToWide(path); }
 
 uint32_t InsertDiskStream(FILE* stream) {
   CAutoLock lock(FileSystemLock());

@@ -5,8 +5,10 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "platcore/platform.h"
+#include "platcore/platmodule.h"
 #include "platcore/platseam.h"
 
 namespace {
@@ -160,4 +162,26 @@ int ComputeOSVersionClass() {
 int Plat_GetOSVersionClass() {
   static const int osClass = ComputeOSVersionClass();
   return osClass;
+}
+
+HMODULE Plat_LoadModule(const char* path, PlatModuleLoad how) {
+  if (!path) return nullptr;
+  HMODULE module = nullptr;
+  // The system's own conversion: this layer sits below the string tools.
+  int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+  std::vector<wchar_t> wide(units > 1 ? size_t(units) : 0);
+  if (!wide.empty() && MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide.data(), units) == units) {
+    switch (how) {
+      case PLAT_MODULE_LOOKUP: module = GetModuleHandleW(wide.data()); break;
+      case PLAT_MODULE_ALTERED: module = LoadLibraryExW(wide.data(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH); break;
+      case PLAT_MODULE_NORMAL: module = LoadLibraryW(wide.data()); break;
+    }
+  }
+  if (module) return module;
+  switch (how) {
+    case PLAT_MODULE_LOOKUP: return GetModuleHandleA(path);
+    case PLAT_MODULE_ALTERED: return LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    case PLAT_MODULE_NORMAL: return LoadLibraryA(path);
+  }
+  return nullptr;
 }

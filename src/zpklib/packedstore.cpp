@@ -14,6 +14,7 @@
 #include "zpklib/dirfileinput.h"
 #include "zpklib/packedtree.h"
 
+using zpk::LoadU32;
 using zpk::TreeEntry;
 
 struct CPackedStore::ExtNode {
@@ -46,10 +47,6 @@ struct CPackedStore::DirListEntry {
 };
 
 namespace {
-
-uint32_t LoadU32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 std::string LowerAscii(std::string s) {
   for (char& c : s) c = V_LowerAsciiChar(c);
