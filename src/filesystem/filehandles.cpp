@@ -1,6 +1,4 @@
 // The disk and archive handle tables and reads through archive handles.
-#include <cstring>
-
 #include "filesystem/fsstate.h"
 #include "platcore/asciicase.h"
 #include "utilcore/strtools_unicode.h"

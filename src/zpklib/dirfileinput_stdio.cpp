@@ -1,5 +1,4 @@
-// Directory-file input through C stdio (native builds, and the Windows
-// build while the disk layer is not part of utilcore).
+// Directory-file input through C stdio (native builds).
 #include <cstdint>
 #include <cstdio>
 

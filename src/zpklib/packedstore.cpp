@@ -3,7 +3,6 @@
 #include "zpklib/packedstore.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <new>
 #include <set>
