@@ -105,6 +105,9 @@ void* LoadClientModule(void** moduleSlot, bool allowBareName, const char* versio
     *moduleSlot = nullptr;
     return nullptr;
   }
+  // The client interface is asked for first and its answer dropped, then the
+  // wanted version, even when both are the same (as at start-up): the client
+  // module is built to see that first request before any other.
   factory(QORIN_CLIENT_INTERFACE_VERSION, nullptr);
   return factory(version, nullptr);
 }
