@@ -17,9 +17,11 @@ constexpr DWORD kSetThreadNameException = 0x406D1388;
 
 bool RealIsDebuggerPresent() { return IsDebuggerPresent() != FALSE; }
 void RealDebugBreak() { DebugBreak(); }
+long long RealTimeSeconds() { return (long long)(GetTickCount64() / 1000); }
 
 std::atomic<Plat_IsDebuggerPresentFunc> g_isDebuggerPresent{&RealIsDebuggerPresent};
 std::atomic<Plat_DebugBreakFunc> g_debugBreak{&RealDebugBreak};
+std::atomic<Plat_TimeSecondsFunc> g_clock{&RealTimeSeconds};
 
 DWORD g_mainThreadId = 0;
 DWORD g_assertDepthSlot = TLS_OUT_OF_INDEXES;
@@ -97,7 +99,8 @@ void Plat_ExitProcess(int code) {
 
 void Plat_Pause() { YieldProcessor(); }
 void Plat_SleepMs(unsigned ms) { Sleep(ms); }
-long long Plat_TimeSeconds() { return (long long)(GetTickCount64() / 1000); }
+long long Plat_TimeSeconds() { return g_clock.load()(); }
+void Plat_SetClockHook(Plat_TimeSecondsFunc clock) { g_clock.store(clock ? clock : &RealTimeSeconds); }
 
 int Plat_GetAssertDepth() {
   if (g_assertDepthSlot == TLS_OUT_OF_INDEXES) return 0;
