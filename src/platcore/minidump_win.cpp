@@ -24,9 +24,7 @@ struct CrashHandler {
 
 CrashHandler g_handler;
 
-bool EndsWithBinCaseless(const char* dir, size_t len) {
-  return len > 3 && V_EqualsCaselessN(dir + len - 3, "bin", 3);
-}
+bool EndsWithBinCaseless(const char* dir, size_t len) { return len > 3 && V_EqualsCaselessN(dir + len - 3, "bin", 3); }
 
 // The crash handler's path: beside "platcore_s.dll" when that module is
 // loaded, else beside the program, one level up from a folder ending in

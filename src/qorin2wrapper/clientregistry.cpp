@@ -39,12 +39,9 @@ bool AnsiValueName(const char* valueName, std::wstring* wide) {
 
 HKEY RegistryRootByName(const char* rootName) {
   if (!rootName) return nullptr;
-  if (V_EqualsCaseless(rootName, "HKEY_LOCAL_MACHINE") || V_EqualsCaseless(rootName, "HKLM"))
-    return HKEY_LOCAL_MACHINE;
-  if (V_EqualsCaseless(rootName, "HKEY_CURRENT_USER") || V_EqualsCaseless(rootName, "HKCU"))
-    return HKEY_CURRENT_USER;
-  if (V_EqualsCaseless(rootName, "HKEY_CLASSES_ROOT") || V_EqualsCaseless(rootName, "HKCR"))
-    return HKEY_CLASSES_ROOT;
+  if (V_EqualsCaseless(rootName, "HKEY_LOCAL_MACHINE") || V_EqualsCaseless(rootName, "HKLM")) return HKEY_LOCAL_MACHINE;
+  if (V_EqualsCaseless(rootName, "HKEY_CURRENT_USER") || V_EqualsCaseless(rootName, "HKCU")) return HKEY_CURRENT_USER;
+  if (V_EqualsCaseless(rootName, "HKEY_CLASSES_ROOT") || V_EqualsCaseless(rootName, "HKCR")) return HKEY_CLASSES_ROOT;
   return nullptr;
 }
 

@@ -325,7 +325,7 @@ TEST(Unicode, Utf8ToWideForSystemCalls) {
       {"", L""},
       {"a\xC3", L""},          // truncated sequence
       {"a\xED\xA0\x80", L""},  // an encoded surrogate
-      {"\xC0\xAF", L""},        // overlong "/"
+      {"\xC0\xAF", L""},       // overlong "/"
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.in);
