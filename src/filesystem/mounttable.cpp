@@ -85,6 +85,10 @@ MountResult MountArchive(const char* basePath) {
   if (!basePath) return MountResult::kMissing;
   CAutoLock lock(FileSystemLock());
   FileSystemState& fs = FsState();
+  // The path is compared as given, not made absolute: only an absolute path
+  // naming a mounted store is refused, and a relative form of the same
+  // archive mounts it again in front. Callers mount in the order they want
+  // archives searched, and such a second mount must not be dropped.
   for (const auto& store : fs.mounts) {
     if (V_CompareBoundedCaseless(store->AbsoluteKey(), basePath, 0x7FFFFFFF) == 0) return MountResult::kAlreadyMounted;
   }

@@ -1,13 +1,10 @@
-// Account and application queries, the depot owner map and QorinLaunchApp.
+// Account and application queries and the depot owner map.
 #include <windows.h>
-#include <shellapi.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <string>
-#include <vector>
 
 #include "clientregistry.h"
 #include "platcore/platform.h"

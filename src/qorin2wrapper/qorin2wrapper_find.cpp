@@ -71,6 +71,9 @@ bool ArchiveStat(const char* path, TQorinFileInfo* info) {
     info->isDirectory = 0;
     info->size = size;
   } else if (V_ExtensionOf(normalised) == nullptr && ArchiveIsDirectory(normalised)) {
+    // A name with an extension ("sound.d") is never an archive directory:
+    // games stat such names as files, so a miss goes on to the disk without
+    // a walk of the archives' directory lists.
     info->isDirectory = 1;
     info->size = 0;
   } else {
@@ -95,6 +98,9 @@ int StatInto(const char* path, TQorinFileInfo* info, TQorinError* err) {
     return -1;
   }
   if (!st.isDirectory && !st.isFile) {
+    // A device or other special file ("nul", a pipe) exists, so the result is
+    // 0 as callers that only test for -1 expect; class 9 and the empty record
+    // tell those that look further that there is no file to read here.
     if (err) err->errorClass = QORIN_ERROR_NOT_FOUND;
     return 0;
   }

@@ -3,7 +3,6 @@
 #include "zpklib/packedstore.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <new>
 #include <set>
@@ -14,6 +13,7 @@
 #include "zpklib/archivefile.h"
 #include "zpklib/packedtree.h"
 
+using zpk::LoadU32;
 using zpk::TreeEntry;
 
 struct CPackedStore::ExtNode {
@@ -46,10 +46,6 @@ struct CPackedStore::DirListEntry {
 };
 
 namespace {
-
-uint32_t LoadU32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 std::string LowerAscii(std::string s) {
   for (char& c : s) c = V_LowerAsciiChar(c);

@@ -30,8 +30,12 @@ bool Plat_HasEnv(const char* name);
 // a yield or a sleep.
 void Plat_Pause();
 void Plat_SleepMs(unsigned ms);
-// Seconds since an arbitrary epoch (whole seconds).
+// Seconds since an arbitrary epoch (whole seconds). Tests may replace the
+// clock (null restores the real one): the assertion dumps' spacing is
+// measured with it.
 long long Plat_TimeSeconds();
+typedef long long (*Plat_TimeSecondsFunc)();
+void Plat_SetClockHook(Plat_TimeSecondsFunc clock);
 
 // Per-thread assertion depth, in a thread-local slot allocated at load.
 int Plat_GetAssertDepth();

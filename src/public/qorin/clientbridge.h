@@ -10,6 +10,10 @@
 constexpr int CLIENT_INSTALL_DIR_SIZE = 1024;
 constexpr int CLIENT_DIR_SIZE = 1040;
 
+// The key under HKCU where the running client registers itself: values
+// "QorinClientDll" (its module's path) and "pid" (its process).
+constexpr char CLIENT_ACTIVE_PROCESS_KEY[] = "Software\\Tamsk\\Qorin\\ActiveProcess";
+
 struct ClientBridgeState {
   void* clientModule;      // HMODULE of qorinclient.dll; null before start-up
   IQorinClient* client;    // null when not connected
