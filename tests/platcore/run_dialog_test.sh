@@ -35,8 +35,8 @@ if [ -z "$display" ]; then
 fi
 mkdir -p "$prefix"
 cleanup() {
-  WINEPREFIX="$prefix" wineserver -k 2>/dev/null
+  WINEPREFIX="$prefix" WINEARCH=win32 wineserver -k 2>/dev/null
   kill "$xpid" 2>/dev/null
 }
 trap cleanup EXIT INT TERM
-DISPLAY="$display" WINEPREFIX="$prefix" timeout 240 "$winerun" "$exe" "$@"
+DISPLAY="$display" WINEPREFIX="$prefix" WINEARCH=win32 timeout 240 "$winerun" "$exe" "$@"
