@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "debuglog.h"
 #include "platcore/platform.h"
 #include "platcore/platseam.h"
 
@@ -48,6 +49,8 @@ void NameThread(const char* name) {
 
 struct LoadTimeSetup {
   LoadTimeSetup() {
+    // First, so that the log file also gets what the set-up reports.
+    DebugLog_Open();
     if (IsDebuggerPresent()) NameThread("MainThrd");
     g_mainThreadId = GetCurrentThreadId();
     g_assertDepthSlot = TlsAlloc();
@@ -63,7 +66,10 @@ LoadTimeSetup g_loadTimeSetup;
 
 }  // namespace
 
-void Plat_DebugOutput(const char* text) { OutputDebugStringA(text); }
+void Plat_DebugOutput(const char* text) {
+  OutputDebugStringA(text);
+  DebugLog_Write(text);
+}
 void Plat_SetDebugOutputHook(Plat_DebugOutputFunc) {}
 
 bool Plat_IsDebuggerPresent() { return g_isDebuggerPresent.load()(); }
