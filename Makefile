@@ -1,5 +1,5 @@
 # Entry points. Each installs what is missing first (scripts/setup).
-.PHONY: setup build demo test test-win test-native fuzz test-demo clean
+.PHONY: setup build demo test test-win test-native fuzz test-demo dist check-reproducible clean
 
 setup:
 	@scripts/setup
@@ -27,5 +27,13 @@ fuzz: setup
 test-demo: setup
 	scripts/run-tests demo
 
+# The player archive dist/qorin-<version>-win32.zip (scripts/dist).
+dist: setup
+	scripts/dist
+
+# Two clean builds of the current commit in temporary folders, compared.
+check-reproducible: setup
+	scripts/check-reproducible
+
 clean:
-	rm -rf build
+	rm -rf build dist
