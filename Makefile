@@ -1,5 +1,5 @@
 # Entry points. Each installs what is missing first (scripts/setup).
-.PHONY: setup build demo test test-win test-native fuzz test-demo dist check-reproducible clean
+.PHONY: setup build demo test test-win test-native fuzz test-demo test-win64 dist check-reproducible clean
 
 setup:
 	@scripts/setup
@@ -13,7 +13,7 @@ demo: setup
 	scripts/demo $(if $(TRACE),--trace)
 
 test: setup
-	scripts/run-tests win native fuzz demo
+	scripts/run-tests win native fuzz demo win64 reproducible
 
 test-win: setup
 	scripts/run-tests win
@@ -26,6 +26,10 @@ fuzz: setup
 
 test-demo: setup
 	scripts/run-tests demo
+
+# The start-up and launch tests and the demo in a 64-bit (WoW64) prefix.
+test-win64: setup
+	scripts/run-tests win64
 
 # The player archive dist/qorin-<version>-win32.zip (scripts/dist).
 dist: setup
