@@ -1,5 +1,5 @@
 // The log file behind QORIN_LOG (see debuglog.h).
-#include "debuglog.h"
+#include "platcore/debuglog.h"
 
 #include <windows.h>
 
@@ -63,12 +63,6 @@ void WriteHeader() {
   DebugLog_Write(header);
 }
 
-struct LogAtLoad {
-  LogAtLoad() { DebugLog_Open(); }
-  ~LogAtLoad() { DebugLog_Close(); }
-};
-
-LogAtLoad g_logAtLoad;
 
 }  // namespace
 

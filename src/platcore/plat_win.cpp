@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "debuglog.h"
+#include "platcore/debuglog.h"
 #include "platcore/platform.h"
 #include "platcore/platseam.h"
 
@@ -49,8 +49,6 @@ void NameThread(const char* name) {
 
 struct LoadTimeSetup {
   LoadTimeSetup() {
-    // First, so that the log file also gets what the set-up reports.
-    DebugLog_Open();
     if (IsDebuggerPresent()) NameThread("MainThrd");
     g_mainThreadId = GetCurrentThreadId();
     g_assertDepthSlot = TlsAlloc();

@@ -221,24 +221,18 @@ void CheckWhereTheLogGoes() {
   std::string fault;
   std::vector<std::string> lines = SplitLines(bytes.substr(Env("QLOG_BEFORE").size()), &fault);
   EXPECT_EQ(fault, "");
-  // The test program carries its own copy of the diagnostics, which opens the
-  // log too: one or two first lines, then the library's line.
-  int headers = 0;
-  std::vector<LogLine> rest;
-  for (const std::string& l : lines) {
-    LogLine parsed;
-    ASSERT_TRUE(ParseLine(l, &parsed)) << l;
-    if (StartsWith(parsed.text, "qorin.dll ")) {
-      EXPECT_TRUE(rest.empty()) << "first lines come first";
-      ++headers;
-    } else {
-      rest.push_back(parsed);
-    }
-  }
-  EXPECT_GE(headers, 1) << bytes;
-  ASSERT_EQ(rest.size(), 1u) << bytes;
-  EXPECT_EQ(rest[0].text, "Wrapper not implemented:QorinLogin");
-  EXPECT_EQ(rest[0].threadId, GetCurrentThreadId());
+  // The library's first line, then its one line. The test program links the
+  // diagnostics too, but only the library opens the log.
+  ASSERT_EQ(lines.size(), 2u) << bytes;
+  LogLine header, line;
+  ASSERT_TRUE(ParseLine(lines[0], &header)) << lines[0];
+  ASSERT_TRUE(ParseLine(lines[1], &line)) << lines[1];
+  EXPECT_TRUE(StartsWith(header.text, "qorin.dll ")) << header.text;
+  EXPECT_NE(header.text.find(", process " + std::to_string(GetCurrentProcessId()) + ", "), std::string::npos)
+      << header.text;
+  EXPECT_NE(header.text.find("test_debuglog.exe"), std::string::npos) << "names the program: " << header.text;
+  EXPECT_EQ(line.text, "Wrapper not implemented:QorinLogin");
+  EXPECT_EQ(line.threadId, GetCurrentThreadId());
 }
 
 TEST(DebugLog, FileOrFolderNamedByTheVariable) {

@@ -1,5 +1,6 @@
 // The log file: a copy of the debugger output for players who run no
-// debug-output viewer. Windows builds only.
+// debug-output viewer. Windows builds only. qorin.dll opens it as it loads;
+// other programs that link the diagnostics (the zpk tool, tests) do not.
 //
 // When the environment variable QORIN_LOG is set at load, it names the log
 // file, or an existing folder (a name ending in a separator is always taken
@@ -8,8 +9,8 @@
 // file cannot be opened, nothing is written and DebugLog_Write costs one test.
 #pragma once
 
-// Reads QORIN_LOG and opens the file; later calls do nothing. Runs among the
-// static initialisers when the module loads.
+// Reads QORIN_LOG and opens the file; later calls do nothing. qorin.dll
+// calls it among its static initialisers.
 void DebugLog_Open();
 // Appends one line: local time to the millisecond, the calling thread's id
 // and `text` without its trailing line ends, then CR LF. The whole line goes
