@@ -102,7 +102,10 @@ void DebugLog_Write(const char* text) {
 }
 
 void DebugLog_Close() {
-  AcquireSRWLockExclusive(&g_logLock);
+  // At process exit the other threads are already gone, one of them perhaps
+  // in the middle of a write with the lock held: waiting would hang the exit.
+  // Then the handle is left to the system, which closes it anyway.
+  if (!TryAcquireSRWLockExclusive(&g_logLock)) return;
   if (g_log) CloseHandle(g_log);
   g_log = nullptr;
   ReleaseSRWLockExclusive(&g_logLock);

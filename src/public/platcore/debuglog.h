@@ -17,5 +17,5 @@ void DebugLog_Open();
 // out in one write, under a lock, so that lines of concurrent threads never
 // mix; nothing is buffered in the process, so a crash right after loses none.
 void DebugLog_Write(const char* text);
-// Closes the file (unload).
+// Closes the file (unload); leaves it to the system when a write is under way.
 void DebugLog_Close();
