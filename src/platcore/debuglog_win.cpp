@@ -63,7 +63,6 @@ void WriteHeader() {
   DebugLog_Write(header);
 }
 
-
 }  // namespace
 
 void DebugLog_Open() {
