@@ -1,5 +1,5 @@
 # Entry points. Each installs what is missing first (scripts/setup).
-.PHONY: setup build demo test test-win test-native fuzz test-demo bench clean
+.PHONY: setup build demo test test-win test-native fuzz test-demo test-win64 bench dist check-reproducible clean
 
 setup:
 	@scripts/setup
@@ -13,7 +13,7 @@ demo: setup
 	scripts/demo $(if $(TRACE),--trace)
 
 test: setup
-	scripts/run-tests win native fuzz demo
+	scripts/run-tests win native fuzz demo win64 reproducible
 
 test-win: setup
 	scripts/run-tests win
@@ -32,5 +32,17 @@ test-demo: setup
 bench: setup
 	scripts/bench
 
+# The start-up and launch tests and the demo in a 64-bit (WoW64) prefix.
+test-win64: setup
+	scripts/run-tests win64
+
+# The player archive dist/qorin-<version>-win32.zip (scripts/dist).
+dist: setup
+	scripts/dist
+
+# Two clean builds of the current commit in temporary folders, compared.
+check-reproducible: setup
+	scripts/check-reproducible
+
 clean:
-	rm -rf build
+	rm -rf build dist

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platcore/debuglog.h"
 #include "platcore/platform.h"
 #include "platcore/platmodule.h"
 #include "platcore/platseam.h"
@@ -67,7 +68,10 @@ LoadTimeSetup g_loadTimeSetup;
 
 }  // namespace
 
-void Plat_DebugOutput(const char* text) { OutputDebugStringA(text); }
+void Plat_DebugOutput(const char* text) {
+  OutputDebugStringA(text);
+  DebugLog_Write(text);
+}
 void Plat_SetDebugOutputHook(Plat_DebugOutputFunc) {}
 
 bool Plat_IsDebuggerPresent() { return g_isDebuggerPresent.load()(); }

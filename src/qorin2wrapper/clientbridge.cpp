@@ -8,6 +8,7 @@
 
 #include "clientregistry.h"
 #include "platcore/platmodule.h"
+#include "platcore/platseam.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ void SendDebugLine(const char* format, const char* arg, size_t bufferSize) {
   char line[1028];
   if (bufferSize > sizeof(line)) bufferSize = sizeof(line);
   snprintf(line, bufferSize, format, arg);
-  OutputDebugStringA(line);
+  Plat_DebugOutput(line);
 }
 
 // Cuts `dir` at its last separator; no separator (before the first
@@ -84,7 +85,7 @@ void* LoadClientModule(void** moduleSlot, bool allowBareName, const char* versio
       if (!module)
         SendDebugLine("[Q_API FAIL] QorinAPI_Init() failed; Sys_LoadModule failed to load: %s\n", path, 1028);
     } else {
-      OutputDebugStringA("[Q_API FAIL] QorinAPI_Init() failed; QorinAPI_IsQorinRunning() failed.\n");
+      Plat_DebugOutput("[Q_API FAIL] QorinAPI_Init() failed; QorinAPI_IsQorinRunning() failed.\n");
     }
   }
   if (!module && allowBareName) module = LoadLibraryA(QORIN_CLIENT_MODULE_NAME);

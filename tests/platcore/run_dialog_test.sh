@@ -37,7 +37,7 @@ mkdir -p "$prefix"
 # A 32-bit prefix, as the library's callers have.
 export WINEARCH=win32
 cleanup() {
-  WINEPREFIX="$prefix" wineserver -k 2>/dev/null
+  WINEPREFIX="$prefix" WINEARCH=win32 wineserver -k 2>/dev/null
   kill "$xpid" 2>/dev/null
 }
 trap cleanup EXIT INT TERM

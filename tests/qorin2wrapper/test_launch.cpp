@@ -207,4 +207,56 @@ TEST_F(Launch, FromTheRunningClientProgram) {
   CheckStarts(starts);
 }
 
+// A 32-bit game on 64-bit Windows (a 64-bit Wine prefix: scripts/run-tests
+// win64) sees the registry's 32-bit view, where a 32-bit client installer
+// writes "InstallPath". The search reads that view (its plain machine-key
+// step already lands there, and the step for the 32-bit view reads it once
+// more); a value only in the 64-bit view is not found, and the search goes
+// on to the running client. In a 32-bit prefix there is one view only.
+TEST_F(Launch, MachineKeyViewsOnA64BitSystem) {
+  BOOL wow64 = FALSE;
+  if (!IsWow64Process(GetCurrentProcess(), &wow64) || !wow64)
+    GTEST_SKIP() << "a 32-bit system has one registry view (run in a 64-bit prefix)";
+  const wchar_t kMachineKey[] = L"Software\\Tamsk\\Qorin";
+  auto setInstallPath = [&](REGSAM view, const std::string* folder) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kMachineKey, 0, nullptr, 0, KEY_SET_VALUE | view, nullptr, &key,
+                              nullptr),
+              ERROR_SUCCESS);
+    if (folder) {
+      std::wstring w(folder->begin(), folder->end());
+      RegSetValueExW(key, L"InstallPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(w.c_str()),
+                     DWORD((w.size() + 1) * sizeof(wchar_t)));
+    } else {
+      RegDeleteValueW(key, L"InstallPath");
+    }
+    RegCloseKey(key);
+  };
+  struct Row {
+    const char* name;
+    const std::string* view32;   // "InstallPath" in the 32-bit view; null: absent
+    const std::string* view64;   // ... in the 64-bit view
+    const std::string* started;  // null: none
+  } rows[] = {
+      {"32-bit view", &m_withModule, nullptr, &m_withModule},
+      {"both views: the 32-bit one", &m_withModule, &m_other, &m_withModule},
+      {"64-bit view only: not read", nullptr, &m_other, nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    standin::ClearClientRegistry();
+    setInstallPath(KEY_WOW64_32KEY, row.view32);
+    setInstallPath(KEY_WOW64_64KEY, row.view64);
+    std::string log = NewLog();
+    TQorinError err;
+    EXPECT_EQ(launch(8600, 0, "views", &err), row.started ? 1 : 0);
+    setInstallPath(KEY_WOW64_32KEY, nullptr);
+    setInstallPath(KEY_WOW64_64KEY, nullptr);
+    if (!row.started) continue;
+    Lines started = standin::WaitForLaunchLog(log, 2);
+    ASSERT_EQ(started.size(), 2u);
+    EXPECT_TRUE(EqualCaseless(started[0], *row.started + "\\qorin.exe")) << started[0];
+  }
+}
+
 }  // namespace
