@@ -88,6 +88,10 @@ enum class MountResult {
 // result, the mount itself reports nothing.
 MountResult MountArchive(const char* basePath);
 
+// Mounts the archive of an installed depot, "<installDir>\zpks\depot_<id>",
+// as MountArchive does.
+MountResult MountDepotArchive(const char* installDir, uint32_t depotId);
+
 // Frees every archive handle's record and every mounted archive.
 void UnmountAll();
 
