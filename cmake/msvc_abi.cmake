@@ -16,9 +16,9 @@
 # (void __cdecl ()) for an EXE, which ends with ExitProcess.
 # NAME must not be the name of another target (CMake then takes the output
 # for that target's file: build a stand-in program under its own name and copy
-# it where a test needs the real name). The include roots src/public and src
-# are on the path; only headers that need no C++ library (<stdint.h>,
-# <stddef.h> are fine) can be used.
+# it where a test needs the real name). The contract headers (root
+# src/public) are on the path, no module's private headers; only headers that
+# need no C++ library (<stdint.h>, <stddef.h> are fine) can be used.
 include_guard(GLOBAL)
 
 find_program(QORIN_MSVC_CLANG NAMES clang++ clang++-14 REQUIRED)
@@ -48,7 +48,7 @@ function(qorin_add_msvc_module)
   set(work ${CMAKE_CURRENT_BINARY_DIR}/msvc_${M_NAME})
   set(flags --target=i686-pc-windows-msvc -std=c++17 -O1 -ffreestanding -fno-exceptions -fno-rtti
             -fno-threadsafe-statics -fno-stack-protector -mno-stack-arg-probe -Wall -Wno-unused-parameter
-            -I${QORIN_MSVC_DIR} -I${CMAKE_SOURCE_DIR}/src/public -I${CMAKE_SOURCE_DIR}/src)
+            -I${QORIN_MSVC_DIR} -I${CMAKE_SOURCE_DIR}/src/public)
   foreach(inc IN LISTS M_INCLUDES)
     get_filename_component(inc ${inc} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
     list(APPEND flags -I${inc})

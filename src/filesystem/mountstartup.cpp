@@ -37,9 +37,7 @@ bool MountInstalledDepots(const MountClientInfo& client) {
   if (n <= 0) return false;
   if (n > kMaxDepots) n = kMaxDepots;
   for (int i = 0; i < n; ++i) {
-    char base[FS_PATH_SIZE + 32];
-    snprintf(base, sizeof(base), "%s\\zpks\\depot_%u", client.installDir, ids[i]);
-    MountArchive(base);
+    MountDepotArchive(client.installDir, ids[i]);
   }
   return true;
 }
@@ -98,4 +96,10 @@ bool MountStartup(const MountClientInfo& client) {
   if (MountInstalledDepots(client)) return true;
   MountScannedArchives(client);
   return true;
+}
+
+MountResult MountDepotArchive(const char* installDir, uint32_t depotId) {
+  char base[FS_PATH_SIZE + 32];
+  snprintf(base, sizeof(base), "%s\\zpks\\depot_%u", installDir, depotId);
+  return MountArchive(base);
 }

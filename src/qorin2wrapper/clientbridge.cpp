@@ -1,5 +1,5 @@
 // Finding and loading the platform client module.
-#include "qorin/clientbridge.h"
+#include "clientbridge.h"
 
 #include <windows.h>
 

@@ -8,7 +8,7 @@
 
 #include "clientregistry.h"
 #include "platcore/platform.h"
-#include "qorin/clientbridge.h"
+#include "clientbridge.h"
 #include "qorin/qorinaccount.h"
 #include "qorin/qorinclientapi.h"
 #include "qorin/qorinerror.h"

@@ -1,19 +1,15 @@
-// Stat, directory search, availability and local copies: the disk first or
-// the archives first, as each export's order requires.
+// The stat, search, availability and local-copy exports: the file system
+// finds the entries (filesystem/filesearch.h), these fill the callers'
+// records and error records.
 #include <cstdint>
 #include <cstring>
-#include <memory>
-#include <string>
 
 #include "filesystem/diskfiles.h"
-#include "filesystem/filesystem.h"
-#include "filesystem/searchtable.h"
+#include "filesystem/filesearch.h"
 #include "platcore/platform.h"
 #include "qorin/qorinerror.h"
 #include "qorin/qorinfiles.h"
 #include "qorin/qorinfileinfo.h"
-#include "utilcore/fileio.h"
-#include "utilcore/strtools.h"
 
 namespace {
 
@@ -43,97 +39,40 @@ void SetArchiveTimes(TQorinFileInfo* info) {
   info->creationTime = QORIN_ARCHIVE_FILE_TIME;
 }
 
-void FillFromDisk(TQorinFileInfo* info, const DiskEntryInfo& entry) {
+// Fills the caller's record from a found entry.
+void FillInfo(TQorinFileInfo* info, const FoundEntry& entry) {
   info->isDirectory = entry.isDirectory ? 1 : 0;
-  info->size = static_cast<uint32_t>(entry.size);
-  info->fromDisk = 1;
-  SetDiskName(info, entry.name);
-  info->lastAccessTime = entry.lastAccessTime;
-  info->lastModificationTime = entry.lastModificationTime;
-  info->creationTime = entry.creationTime;
-}
-
-// Archive search results: a directory reads size 0, a file size 1.
-void FillFromArchive(TQorinFileInfo* info, const std::string& entry, bool isDirectory) {
-  info->isDirectory = isDirectory ? 1 : 0;
-  info->size = isDirectory ? 0 : 1;
-  info->fromDisk = 0;
-  size_t slash = entry.rfind('/');
-  SetName(info, slash == std::string::npos ? entry.c_str() : entry.c_str() + slash + 1);
-  SetArchiveTimes(info);
-}
-
-bool ArchiveStat(const char* path, TQorinFileInfo* info) {
-  char normalised[FS_PATH_SIZE];
-  NormalisePath(path, normalised, sizeof(normalised));
-  uint32_t size = 0;
-  if (ArchiveFindFile(normalised, &size)) {
-    info->isDirectory = 0;
-    info->size = size;
-  } else if (V_ExtensionOf(normalised) == nullptr && ArchiveIsDirectory(normalised)) {
-    // A name with an extension ("sound.d") is never an archive directory:
-    // games stat such names as files, so a miss goes on to the disk without
-    // a walk of the archives' directory lists.
-    info->isDirectory = 1;
-    info->size = 0;
+  info->size = entry.size;
+  info->fromDisk = entry.fromDisk ? 1 : 0;
+  if (entry.fromDisk) {
+    SetDiskName(info, entry.name.c_str());
+    info->lastAccessTime = entry.lastAccessTime;
+    info->lastModificationTime = entry.lastModificationTime;
+    info->creationTime = entry.creationTime;
   } else {
-    return false;
+    SetName(info, entry.name.c_str());
+    SetArchiveTimes(info);
   }
-  info->fromDisk = 0;
-  SetArchiveTimes(info);
-  SetName(info, V_FileNameOf(normalised));
-  return true;
 }
 
 int StatInto(const char* path, TQorinFileInfo* info, TQorinError* err) {
   memset(info, 0, sizeof(*info));
-  if (!path) {
-    if (err) err->errorClass = QORIN_ERROR_NOT_FOUND;
-    return -1;
+  FoundEntry entry;
+  switch (StatPath(path, &entry)) {
+    case StatResult::kFound:
+      FillInfo(info, entry);
+      return 0;
+    case StatResult::kSpecialFile:
+      // A device or other special file ("nul", a pipe) exists, so the result
+      // is 0 as callers that only test for -1 expect; class 9 and the empty
+      // record tell those that look further that there is no file to read here.
+      if (err) err->errorClass = QORIN_ERROR_NOT_FOUND;
+      return 0;
+    case StatResult::kNotFound:
+      break;
   }
-  if (ArchiveStat(path, info)) return 0;
-  DiskEntryInfo st;
-  if (!DiskStatPath(path, &st)) {
-    if (err) err->errorClass = QORIN_ERROR_NOT_FOUND;
-    return -1;
-  }
-  if (!st.isDirectory && !st.isFile) {
-    // A device or other special file ("nul", a pipe) exists, so the result is
-    // 0 as callers that only test for -1 expect; class 9 and the empty record
-    // tell those that look further that there is no file to read here.
-    if (err) err->errorClass = QORIN_ERROR_NOT_FOUND;
-    return 0;
-  }
-  info->fromDisk = 1;
-  info->isDirectory = st.isDirectory ? 1 : 0;
-  info->size = static_cast<uint32_t>(st.size);
-  info->lastAccessTime = st.lastAccessTime;
-  info->lastModificationTime = st.lastModificationTime;
-  info->creationTime = st.creationTime;
-  SetDiskName(info, V_FileNameOf(path));
-  return 0;
-}
-
-// Copies an archive file out to disk; true when the whole file was written.
-bool CopyOutOfArchives(const char* path) {
-  uint32_t size = 0;
-  uint32_t handle = OpenInArchives(path, "rb", &size);
-  if (handle == 0) return false;
-  bool ok = false;
-  std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[size ? size : 1]);
-  if (buffer) {
-    ArchiveFile* file = FindArchiveFile(handle);
-    if (file && ArchiveFileRead(file, buffer.get(), size) == size) {
-      CFileWriter writer;
-      std::string target = DiskPathToUtf8(path);
-      if (!target.empty() && writer.Open(target.c_str(), false)) {
-        ok = writer.Write(buffer.get(), size);
-        writer.Close();
-      }
-    }
-  }
-  ReleaseArchiveHandle(handle);
-  return ok;
+  if (err) err->errorClass = QORIN_ERROR_NOT_FOUND;
+  return -1;
 }
 
 }  // namespace
@@ -166,28 +105,10 @@ uint32_t __cdecl QorinFindFirst(const char* pattern, uint32_t filter, TQorinFile
   if (!info) info = &scratch;
   uint32_t handle = 0;
   try {
-    CAutoLock lock(FileSystemLock());
-    std::unique_ptr<SearchObject> search(new SearchObject());
-    DiskEntryInfo entry;
-    if (pattern) search->diskSearch = DiskSearchFirst(pattern, &entry);
-    if (search->diskSearch) FillFromDisk(info, entry);
-    if (filter != 0 && pattern) {
-      char normalised[FS_PATH_SIZE];
-      NormalisePath(pattern, normalised, sizeof(normalised));
-      ArchiveList(normalised, &search->subDirs, &search->files);
-      if (!search->diskSearch) {
-        if (!search->subDirs.empty()) {
-          FillFromArchive(info, search->subDirs[0], true);
-          search->subDirIndex = 1;
-        } else if (!search->files.empty()) {
-          FillFromArchive(info, search->files[0], false);
-          search->fileIndex = 1;
-        }
-      }
-    }
-    if (search->diskSearch || !search->subDirs.empty() || !search->files.empty()) {
-      handle = SearchTableInsert(search.get());
-      search.release();
+    FoundEntry first;
+    handle = SearchFirst(pattern, filter != 0, &first);
+    if (handle != 0) {
+      FillInfo(info, first);
     } else {
       SetErrorRecord(err, QORIN_ERROR_FAILURE, "QorinFindFirst failed");
     }
@@ -205,29 +126,10 @@ int32_t __cdecl QorinFindNext(uint32_t handle, TQorinFileInfo* info, TQorinError
   if (!info) info = &scratch;
   info->name[0] = '\0';
   int result = -1;
-  {
-    CAutoLock lock(FileSystemLock());
-    if (SearchObject* search = SearchTableFind(handle)) {
-      if (search->diskSearch) {
-        DiskEntryInfo entry;
-        if (DiskSearchNext(search->diskSearch, &entry)) {
-          FillFromDisk(info, entry);
-          result = 0;
-        } else {
-          DiskSearchClose(search->diskSearch);
-          search->diskSearch = nullptr;
-        }
-      }
-      if (result != 0) {
-        if (search->subDirIndex < search->subDirs.size()) {
-          FillFromArchive(info, search->subDirs[search->subDirIndex++], true);
-          result = 0;
-        } else if (search->fileIndex < search->files.size()) {
-          FillFromArchive(info, search->files[search->fileIndex++], false);
-          result = 0;
-        }
-      }
-    }
+  FoundEntry next;
+  if (SearchNext(handle, &next)) {
+    FillInfo(info, next);
+    result = 0;
   }
   QTRACE("find next %s, ret %u", info->name, static_cast<uint32_t>(result));
   return result;
@@ -235,15 +137,7 @@ int32_t __cdecl QorinFindNext(uint32_t handle, TQorinFileInfo* info, TQorinError
 
 int32_t __cdecl QorinFindClose(uint32_t handle, TQorinError* err) {
   ClearErrorRecord(err);
-  int result = -1;
-  {
-    CAutoLock lock(FileSystemLock());
-    if (SearchObject* search = SearchTableRemove(handle)) {
-      DiskSearchClose(search->diskSearch);
-      delete search;
-      result = 0;
-    }
-  }
+  int result = SearchClose(handle) ? 0 : -1;
   QTRACE("find close %u, ret %u", handle, static_cast<uint32_t>(result));
   return result;
 }
@@ -253,12 +147,7 @@ uint32_t __cdecl QorinGetLocalFileCopy(const char* path, TQorinError* err) {
   uint32_t result = 0;
   if (path) {
     try {
-      DiskEntryInfo st;
-      if (DiskStatPath(path, &st) && st.isFile) {
-        result = 1;
-      } else {
-        result = CopyOutOfArchives(path) ? 1 : 0;
-      }
+      result = MakeLocalCopy(path) ? 1 : 0;
     } catch (...) {
       result = 0;
     }

@@ -12,15 +12,6 @@
 #include "qorin/qorinerror.h"
 #include "qorin/qorinfiles.h"
 
-namespace {
-
-bool IsWriteMode(const char* mode) {
-  char c = mode[0];
-  return c == 'a' || c == 'A' || c == 'w' || c == 'W';
-}
-
-}  // namespace
-
 extern "C" {
 
 uint32_t __cdecl QorinOpenFileEx(const char* path, const char* mode, uint32_t* size, TQorinError* err) {
@@ -28,19 +19,7 @@ uint32_t __cdecl QorinOpenFileEx(const char* path, const char* mode, uint32_t* s
   try {
     if (size) *size = 0;
     uint32_t handle = 0;
-    if (path && mode) {
-      if (!IsWriteMode(mode)) handle = OpenInArchives(path, mode, size);
-      if (handle == 0) {
-        if (FILE* stream = DiskOpenStream(path, mode)) {
-          handle = InsertDiskStream(stream);
-          if (handle == 0) {
-            fclose(stream);
-          } else if (size) {
-            *size = DiskStreamLength(stream);
-          }
-        }
-      }
-    }
+    if (path && mode) handle = OpenFileHandle(path, mode, size);
     QTRACE("open file %s, mode %s, size %u, handle %u", path, mode, size ? *size : 0u, handle);
     if (handle == 0 && err) err->errorClass = QORIN_ERROR_NOT_FOUND;
     return handle;
@@ -58,11 +37,7 @@ uint32_t __cdecl QorinOpenFile(const char* path, const char* mode, TQorinError* 
 uint32_t __cdecl QorinOpenTmpFile(TQorinError* err) {
   ClearErrorRecord(err);
   try {
-    FILE* stream = tmpfile();
-    if (!stream) return 0;
-    uint32_t handle = InsertDiskStream(stream);
-    if (handle == 0) fclose(stream);
-    return handle;
+    return OpenTmpFileHandle();
   } catch (...) {
     return 0;
   }

@@ -11,14 +11,15 @@
 #include <memory>
 #include <system_error>
 
+#include "zpklib/zpkformat.h"
+
 namespace zpkwriter {
 
 namespace {
 
-constexpr uint32_t SIGNATURE = 0x55AA1234;
-constexpr uint16_t EMBEDDED_CHUNK = 0x7FFF;
-constexpr int MAX_CHUNK_FILES = 511;  // slot 511 is the directory file's
-constexpr uint64_t MAX_INT32 = 0x7FFFFFFF;
+// Chunk files written at most: slot 511 is the directory file's.
+constexpr int MAX_CHUNK_FILES = ZPK_MAX_CHUNK_FILES - 1;
+constexpr uint64_t MAX_INT32 = ZPK_MAX_FILE_SIZE;
 
 struct FileDeleter {
   void operator()(FILE* f) const {
@@ -81,10 +82,10 @@ class CWriter {
     uint64_t offset;
     FILE* out = nullptr;
     if (rest == 0) {
-      chunk = EMBEDDED_CHUNK;
+      chunk = ZPK_EMBEDDED_CHUNK;
       offset = 0;
     } else if (m_options.embedMaxBytes && rest <= m_options.embedMaxBytes) {
-      chunk = EMBEDDED_CHUNK;
+      chunk = ZPK_EMBEDDED_CHUNK;
       offset = m_embedded.size();
       if (offset + rest > MAX_INT32) return Fail(src.archivePath + ": embedded data section over 2 GB");
     } else {
@@ -133,7 +134,7 @@ class CWriter {
     PutU16(m_tree, chunk);
     PutU32(m_tree, uint32_t(offset));
     PutU32(m_tree, uint32_t(rest));
-    PutU16(m_tree, 0xFFFF);
+    PutU16(m_tree, ZPK_FRAGMENT_END);
     m_tree += preloadBytes;
     return true;
   }
@@ -151,10 +152,10 @@ class CWriter {
     for (int k = m_chunkIndex + 1; k < MAX_CHUNK_FILES; ++k)
       if (!RemoveFile(ChunkName(m_base, k))) break;
     std::string header;
-    PutU32(header, SIGNATURE);
+    PutU32(header, ZPK_SIGNATURE);
     PutU32(header, uint32_t(m_options.version));
     PutU32(header, uint32_t(m_tree.size()));
-    if (m_options.version != 1) {
+    if (m_options.version != ZPK_VERSION_1) {
       PutU32(header, uint32_t(m_embedded.size()));
       PutU32(header, 0);
       PutU32(header, 0);
@@ -277,7 +278,7 @@ bool WriteArchive(const std::string& base, const std::vector<Source>& sources, c
                   std::string* error, ProgressFunc progress, void* context) {
   std::string ignored;
   if (!error) error = &ignored;
-  if (options.version != 1 && options.version != 2) return *error = "version must be 1 or 2", false;
+  if (options.version != ZPK_VERSION_1 && options.version != ZPK_VERSION_2) return *error = "version must be 1 or 2", false;
   if (options.preloadBytes > 0xFFFF) return *error = "preload size must be at most 65535", false;
   if (options.maxChunkBytes == 0 || options.maxChunkBytes > MAX_INT32)
     return *error = "largest chunk size must be 1 byte to 2 GB - 1", false;

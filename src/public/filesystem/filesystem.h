@@ -88,6 +88,10 @@ enum class MountResult {
 // result, the mount itself reports nothing.
 MountResult MountArchive(const char* basePath);
 
+// Mounts the archive of an installed depot, "<installDir>\zpks\depot_<id>",
+// as MountArchive does.
+MountResult MountDepotArchive(const char* installDir, uint32_t depotId);
+
 // Frees every archive handle's record and every mounted archive.
 void UnmountAll();
 
@@ -122,6 +126,13 @@ FILE* RemoveDiskStream(uint32_t handle);
 // case) and stores the file size through `size` when given; 0 when no
 // archive has the file.
 uint32_t OpenInArchives(const char* path, const char* mode, uint32_t* size);
+// Opens a file for the stdio-like exports: a read mode looks in the mounted
+// archives first, then on disk; a write or append mode ("w", "a", any case)
+// goes to the disk only. Returns the handle (0 when neither has the file or
+// the disk table is full) and stores the file size through `size` when given.
+uint32_t OpenFileHandle(const char* path, const char* mode, uint32_t* size);
+// Registers a new temporary disk stream; 0 when it cannot be made.
+uint32_t OpenTmpFileHandle();
 // Frees an archive handle's record; false when the handle names none.
 bool ReleaseArchiveHandle(uint32_t handle);
 

@@ -24,18 +24,9 @@
 #include <string>
 #include <vector>
 
-class CPackedStore;
+#include "zpklib/zpkformat.h"
 
-// Chunk index that names the data section embedded in the directory file.
-constexpr int ZPK_EMBEDDED_CHUNK = 0x7FFF;
-// Chunk index that ends an entry's fragment list.
-constexpr int ZPK_FRAGMENT_END = 0xFFFF;
-// Number of chunk-file slots per store (chunk index k uses slot k & 511).
-constexpr int ZPK_MAX_CHUNK_FILES = 512;
-// Directory file signature and the header sizes of the two versions.
-constexpr uint32_t ZPK_SIGNATURE = 0x55AA1234;
-constexpr int ZPK_HEADER_SIZE_V1 = 12;
-constexpr int ZPK_HEADER_SIZE_V2 = 28;
+class CPackedStore;
 
 // A cursor over one packed file: a plain value that callers may copy. It
 // points into its store's tree and is valid while the store lives.
