@@ -3,6 +3,7 @@
 #include "zpklib/packedstore.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -33,11 +34,11 @@ struct CPackedStore::DirNode {
   uint32_t indexCount;
 };
 
+// A slot is assigned once, under the store lock, and then only read: its
+// file is read with positional reads by any number of threads at once.
 struct CPackedStore::ChunkSlot {
-  int chunkIndex = -1;  // -1: empty
+  std::atomic<int> chunkIndex{-1};  // -1: empty; set after the file opened
   zpk::CArchiveFile file;
-  uint64_t position = 0;  // file position after the last read
-  std::mutex lock;
 };
 
 struct CPackedStore::DirListEntry {
@@ -96,7 +97,7 @@ CPackedStore::CPackedStore() : m_slots(nullptr), m_dirList(new std::vector<DirLi
 }
 
 CPackedStore::~CPackedStore() {
-  delete[] m_slots;  // closes the chunk files
+  delete[] m_slots.load();  // closes the chunk files
   delete m_dirList;
 }
 
@@ -333,21 +334,37 @@ std::string CPackedStore::ChunkFileName(int chunkIndex) const {
   return m_basePath + number;
 }
 
-CPackedStore::ChunkSlot* CPackedStore::GetChunkSlot(int chunkIndex) {
+CPackedStore::ChunkSlot* CPackedStore::GetChunkSlot(int chunkIndex) noexcept {
   // The slot a read gets when its chunk file cannot be used: it never has a
   // file open, so the read yields no chunk bytes.
   static ChunkSlot sharedEmptySlot;
+  // An assigned slot never changes again: readers find it without a lock.
+  ChunkSlot* slots = m_slots.load(std::memory_order_acquire);
+  if (slots) {
+    ChunkSlot* slot = &slots[chunkIndex & (ZPK_MAX_CHUNK_FILES - 1)];
+    if (slot->chunkIndex.load(std::memory_order_acquire) == chunkIndex) return slot;
+  }
   {
     std::lock_guard<std::mutex> guard(m_storeLock);
     // The slot table comes with the first chunk read: most stores of a
     // game are only looked into.
-    if (!m_slots) m_slots = new ChunkSlot[ZPK_MAX_CHUNK_FILES];
-    ChunkSlot* slot = &m_slots[chunkIndex & (ZPK_MAX_CHUNK_FILES - 1)];
-    if (slot->chunkIndex == chunkIndex) return slot;
-    if (slot->chunkIndex == -1) {
-      slot->position = 0;
-      if (!slot->file.Open(ChunkFileName(chunkIndex).c_str())) return &sharedEmptySlot;
-      slot->chunkIndex = chunkIndex;
+    slots = m_slots.load(std::memory_order_relaxed);
+    if (!slots) {
+      slots = new (std::nothrow) ChunkSlot[ZPK_MAX_CHUNK_FILES];
+      if (!slots) return &sharedEmptySlot;
+      m_slots.store(slots, std::memory_order_release);
+    }
+    ChunkSlot* slot = &slots[chunkIndex & (ZPK_MAX_CHUNK_FILES - 1)];
+    int serves = slot->chunkIndex.load(std::memory_order_relaxed);
+    if (serves == chunkIndex) return slot;
+    if (serves == -1) {
+      bool opened = false;
+      try {
+        opened = slot->file.Open(ChunkFileName(chunkIndex).c_str());
+      } catch (...) {  // no memory for the name: as a missing chunk file
+      }
+      if (!opened) return &sharedEmptySlot;
+      slot->chunkIndex.store(chunkIndex, std::memory_order_release);
       return slot;
     }
   }
@@ -355,7 +372,50 @@ CPackedStore::ChunkSlot* CPackedStore::GetChunkSlot(int chunkIndex) {
   return &sharedEmptySlot;
 }
 
-int CPackedStore::Read(PackedFile_t& file, void* destination, int count) {
+void CPackedReadAhead::Release() noexcept {
+  delete[] m_bytes;
+  m_bytes = nullptr;
+  m_capacity = m_begin = m_count = m_fills = 0;
+}
+
+// Reads chunk bytes of the file from file position `position` (at or past
+// the preload bytes). Returns the count read: fewer only at the end of the
+// chunk file.
+uint32_t CPackedStore::ReadChunk(const ChunkSlot& slot, const PackedFile_t& file, uint32_t position, void* dest,
+                                 uint32_t count) noexcept {
+  // Offsets are unsigned 32-bit values: chunk positions are 64-bit.
+  uint64_t chunkOffset = uint64_t(file.offset) + (position - file.preloadSize);
+  if (file.chunkIndex == ZPK_EMBEDDED_CHUNK) chunkOffset += m_embeddedStart;
+  return slot.file.ReadAt(chunkOffset, dest, count);
+}
+
+// Refills the cursor's block at `position` with the bytes that follow it, up
+// to the block's size. False when no block or no bytes could be had.
+bool CPackedStore::FillReadAhead(const ChunkSlot& slot, PackedFile_t& file, uint32_t position) noexcept {
+  CPackedReadAhead& block = file.readAhead;
+  if (!block.m_bytes) {
+    uint32_t chunkBytes = uint32_t(file.fileSize) - file.preloadSize;
+    block.m_capacity = std::min(ZPK_READ_AHEAD_BLOCK, chunkBytes);
+    block.m_bytes = new (std::nothrow) uint8_t[block.m_capacity];
+    if (!block.m_bytes) {
+      block.Release();
+      return false;
+    }
+  }
+  // The first fills are small (a file read once in small pieces at its start
+  // reads little more than asked for); a file read on and on gets the whole
+  // block.
+  uint32_t fill = std::min<uint32_t>(block.m_capacity, uint32_t(ZPK_READ_AHEAD_REQUEST) << std::min(block.m_fills, 4u));
+  fill = std::min(fill, uint32_t(file.fileSize) - position);
+  ++block.m_fills;
+  block.m_begin = position;
+  block.m_count = ReadChunk(slot, file, position, block.m_bytes, fill);
+  if (block.m_count != 0) return true;
+  block.Release();  // a missing or cut chunk file: nothing to keep
+  return false;
+}
+
+int CPackedStore::Read(PackedFile_t& file, void* destination, int count) noexcept {
   if (!file.IsValid() || file.owner != this || !destination || count <= 0) return 0;
   int64_t remaining = int64_t(file.fileSize) - file.position;
   if (remaining <= 0 || file.position < 0) return 0;
@@ -370,19 +430,31 @@ int CPackedStore::Read(PackedFile_t& file, void* destination, int count) {
     n -= k;
     if (n == 0) return result;
   }
-  ChunkSlot* slot = GetChunkSlot(file.chunkIndex);
-  // Offsets are unsigned 32-bit values: chunk positions are 64-bit.
-  uint64_t chunkOffset = uint64_t(file.offset) + uint64_t(file.position - file.preloadSize);
-  if (file.chunkIndex == ZPK_EMBEDDED_CHUNK) chunkOffset += m_embeddedStart;
-  if (!slot->file.IsOpen()) return result;  // chunk file missing: preload bytes only
-  int nNumBytes = n, nRead = 0;
-  {
-    std::lock_guard<std::mutex> guard(slot->lock);
-    nRead = int(slot->file.ReadAt(chunkOffset, out + result, uint32_t(n)));
-    file.position += nRead;
-    slot->position = chunkOffset + nRead;
+  const int nNumBytes = n;
+  int nRead = 0;
+  CPackedReadAhead& block = file.readAhead;
+  const ChunkSlot* slot = nullptr;  // looked up once, when bytes must come from the file
+  while (nRead < nNumBytes) {
+    uint32_t position = uint32_t(file.position);
+    uint32_t wanted = uint32_t(nNumBytes - nRead);
+    if (position >= block.m_begin && position - block.m_begin < block.m_count) {
+      uint32_t k = std::min(wanted, block.m_count - (position - block.m_begin));
+      memcpy(out + result + nRead, block.m_bytes + (position - block.m_begin), k);
+      nRead += int(k);
+      file.position += int(k);
+      continue;
+    }
+    if (!slot) slot = GetChunkSlot(file.chunkIndex);
+    if (!slot->file.IsOpen()) break;  // chunk file missing: preload bytes only
+    if (wanted < uint32_t(ZPK_READ_AHEAD_REQUEST) && FillReadAhead(*slot, file, position)) continue;
+    // A large request (or one without a block) reads straight into the
+    // caller's buffer.
+    uint32_t got = ReadChunk(*slot, file, position, out + result + nRead, wanted);
+    nRead += int(got);
+    file.position += int(got);
+    QASSERT(nRead == nNumBytes);
+    return result + nRead;
   }
-  QASSERT(nRead == nNumBytes);
   return result + nRead;
 }
 

@@ -17,6 +17,7 @@
 // on its own, without damage.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -32,10 +33,44 @@ constexpr int ZPK_EMBEDDED_CHUNK = 0x7FFF;
 constexpr int ZPK_FRAGMENT_END = 0xFFFF;
 // Number of chunk-file slots per store (chunk index k uses slot k & 511).
 constexpr int ZPK_MAX_CHUNK_FILES = 512;
+// Requests below this size go through a cursor's read-ahead block, which
+// holds at most ZPK_READ_AHEAD_BLOCK bytes.
+constexpr int ZPK_READ_AHEAD_REQUEST = 4096;
+constexpr uint32_t ZPK_READ_AHEAD_BLOCK = 64 * 1024;
 // Directory file signature and the header sizes of the two versions.
 constexpr uint32_t ZPK_SIGNATURE = 0x55AA1234;
 constexpr int ZPK_HEADER_SIZE_V1 = 12;
 constexpr int ZPK_HEADER_SIZE_V2 = 28;
+
+// The read-ahead block of a cursor: small requests are served from one
+// block of the file's chunk bytes read ahead of them (up to 64 KB, never more
+// than the file's chunk bytes), so that they cost a copy instead of a system
+// call. The block is only a copy of bytes of a read-only file: a cursor
+// copied from another starts without one and reads the same bytes; the block
+// is freed with its cursor. Its memory is taken without throwing: when none
+// is to be had, reads go to the chunk file directly.
+class CPackedReadAhead {
+ public:
+  CPackedReadAhead() = default;
+  CPackedReadAhead(const CPackedReadAhead&) noexcept {}
+  CPackedReadAhead& operator=(const CPackedReadAhead& other) noexcept {
+    if (this != &other) Release();
+    return *this;
+  }
+  ~CPackedReadAhead() { Release(); }
+  // Frees the block (the next small read makes a new one).
+  void Release() noexcept;
+  // Bytes held for the file, 0 when none (for tests).
+  uint32_t HeldBytes() const { return m_count; }
+
+ private:
+  friend class CPackedStore;
+  uint8_t* m_bytes = nullptr;
+  uint32_t m_capacity = 0;
+  uint32_t m_begin = 0;  // file position of m_bytes[0]
+  uint32_t m_count = 0;  // bytes held
+  uint32_t m_fills = 0;  // the fill grows with each refill
+};
 
 // A cursor over one packed file: a plain value that callers may copy. It
 // points into its store's tree and is valid while the store lives.
@@ -49,6 +84,7 @@ struct PackedFile_t {
   CPackedStore* owner = nullptr;
   const uint8_t* entry = nullptr;       // the entry body (CRC first) in the tree
   const char* baseName = nullptr;       // the file's base name in the tree
+  CPackedReadAhead readAhead;           // small reads; not copied with the cursor
 
   bool IsValid() const { return chunkIndex != -1; }
 };
@@ -104,8 +140,12 @@ class CPackedStore {
   // Copies up to `count` bytes from the cursor's position, advancing it:
   // the preload bytes first, then the chunk file. Returns the number copied
   // (0 at or past the end, or for an invalid cursor). A missing chunk file
-  // yields only the preload bytes.
-  int Read(PackedFile_t& file, void* destination, int count);
+  // yields only the preload bytes. Requests smaller than
+  // ZPK_READ_AHEAD_REQUEST are served through the cursor's read-ahead block;
+  // chunk files are read with positional reads, with no lock held across
+  // them, so reads of one store on many threads run in parallel. Never
+  // throws.
+  int Read(PackedFile_t& file, void* destination, int count) noexcept;
 
   // True when `path` names a directory of the archive ("a" or "a/" when a
   // file "a/..." exists); the empty path is the root, a directory when the
@@ -142,7 +182,10 @@ class CPackedStore {
   template <typename Visit>
   void WalkTree(Visit visit) const;
   void BuildDirectoryList();
-  ChunkSlot* GetChunkSlot(int chunkIndex);
+  ChunkSlot* GetChunkSlot(int chunkIndex) noexcept;
+  uint32_t ReadChunk(const ChunkSlot& slot, const PackedFile_t& file, uint32_t position, void* dest,
+                     uint32_t count) noexcept;
+  bool FillReadAhead(const ChunkSlot& slot, PackedFile_t& file, uint32_t position) noexcept;
   std::string ChunkFileName(int chunkIndex) const;
 
   std::string m_basePath;
@@ -161,6 +204,6 @@ class CPackedStore {
   int m_extBuckets[15];       // heads (indices into m_extNodes), -1: empty
 
   std::mutex m_storeLock;     // slot assignment and the directory list
-  ChunkSlot* m_slots;         // ZPK_MAX_CHUNK_FILES slots, made on the first chunk read
+  std::atomic<ChunkSlot*> m_slots;  // ZPK_MAX_CHUNK_FILES slots, made on the first chunk read
   std::vector<DirListEntry>* m_dirList;
 };
