@@ -48,11 +48,26 @@ std::string CollapseParents(const std::string& dir) {
 
 }  // namespace
 
+size_t ZeroByteAt(const uint8_t* p, size_t n) {
+  // Word at a time: the C runtime's memchr is a call into another module
+  // per string (and a byte loop under Wine), and trees hold millions of
+  // short strings.
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    uint32_t v;
+    memcpy(&v, p + i, 4);
+    if ((v - 0x01010101u) & ~v & 0x80808080u) break;
+  }
+  for (; i < n; ++i)
+    if (p[i] == 0) return i;
+  return n;
+}
+
 bool ReadTreeString(const uint8_t* tree, size_t end, size_t pos, size_t* length) {
   if (pos >= end) return false;
-  const void* zero = memchr(tree + pos, 0, end - pos);
-  if (!zero) return false;
-  *length = static_cast<const uint8_t*>(zero) - (tree + pos);
+  size_t n = ZeroByteAt(tree + pos, end - pos);
+  if (n == end - pos) return false;
+  *length = n;
   return true;
 }
 
@@ -111,7 +126,8 @@ bool SplitQueryPath(const char* path, QueryPath* out) {
     if (c == '\\') c = '/';
   LowerInPlace(dir);
   if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  dir = CollapseParents(dir);
+  // Only a path with a parent reference changes (most have none).
+  if (dir.find("..") != std::string::npos) dir = CollapseParents(dir);
   out->directory = dir.empty() ? " " : dir;
 
   const char* dot = strrchr(name, '.');

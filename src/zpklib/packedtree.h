@@ -13,6 +13,10 @@ constexpr int DIR_BUCKETS = 43;
 // Longest directory part and file name a query may have.
 constexpr size_t MAX_QUERY_PART = 259;
 
+// The index of the first zero byte among the `n` bytes at `p`; `n` when
+// there is none.
+size_t ZeroByteAt(const uint8_t* p, size_t n);
+
 // Reads the zero-terminated string at `pos`. False when no zero byte lies
 // before `end`.
 bool ReadTreeString(const uint8_t* tree, size_t end, size_t pos, size_t* length);

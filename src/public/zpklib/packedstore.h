@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -129,7 +130,7 @@ class CPackedStore {
   // 0 without a header.
   int Version() const { return m_version; }
   int HeaderSize() const { return m_headerSize; }
-  size_t TreeSize() const { return m_tree.size(); }
+  size_t TreeSize() const { return m_treeSize; }
 
   // Resolves a relative path (either separator, any case). The result has
   // chunkIndex -1 when the path is not in the archive.
@@ -162,6 +163,14 @@ class CPackedStore {
   // Every file of the (undamaged part of the) tree, in tree order.
   void Enumerate(std::vector<PackedEntryInfo_t>& out) const;
 
+  // IsDirectory and List normally work from a small index of the archive's
+  // directories, built on the first of them, and sort only the names of the
+  // directory they list. This switches the store to one sorted list of every
+  // path in the archive, built on first use (what archives with "/" inside a
+  // name or extension always get): slower and larger, with the same answers.
+  // For tests that compare the two. Call before any directory query.
+  void UseSortedPathList() { m_sortedPathList = true; }
+
   // The stored CRC-32 of a cursor's entry.
   static uint32_t EntryCrc(const PackedFile_t& file);
 
@@ -170,17 +179,22 @@ class CPackedStore {
   struct DirNode;
   struct ChunkSlot;
   struct DirListEntry;
-  struct NameIndexEntry {
-    uint32_t hash;      // of the base name
-    uint32_t entryPos;  // of the entry's base name in the tree
-  };
+  struct DirPart;
+  struct DirIndex;
 
   void LoadDirectoryFile();
   void BuildAbsoluteKey();
   void BuildTables();
-  void IndexDirectory(DirNode& dir, size_t indexBegin);
+  const uint32_t* NameTable(size_t dir) noexcept;
+  void BuildDirectoryTable();
+  int FindDirNode(int ext, const char* dir, size_t length, uint32_t hash) const;
   template <typename Visit>
   void WalkTree(Visit visit) const;
+  template <typename Visit>
+  void WalkDirectory(const DirNode& dir, Visit visit) const;
+  const DirIndex& GetDirIndex();
+  std::string MinName(const DirPart& part) const;
+  void SortedNames(const DirPart& part, std::vector<std::string>& names) const;
   void BuildDirectoryList();
   ChunkSlot* GetChunkSlot(int chunkIndex) noexcept;
   uint32_t ReadChunk(const ChunkSlot& slot, const PackedFile_t& file, uint32_t position, void* dest,
@@ -191,19 +205,29 @@ class CPackedStore {
   std::string m_basePath;
   std::string m_absoluteKey;
   std::string m_dirFileName;  // the directory file that was read at open
-  std::vector<uint8_t> m_tree;
+  // The tree bytes, read straight into memory that is not cleared first.
+  std::unique_ptr<uint8_t[]> m_tree;
+  size_t m_treeSize = 0;
   size_t m_validTreeEnd = 0;  // bytes [0, m_validTreeEnd) passed the check
   int m_headerSize = 0;
   uint64_t m_embeddedStart = 0;  // header size + the tree size the header gave
   int m_version = 0;
   bool m_damaged = false;
+  // A name or extension holds a "/": directory queries need the full list.
+  bool m_sortedPathList = false;
 
+  // Lookup tables: extension nodes in 15 chains, directory nodes in one
+  // open-addressed table keyed by extension node and directory string, and
+  // for each directory node of many files an open-addressed table of entry
+  // positions by name (0: free), made on its first lookup.
   std::vector<ExtNode> m_extNodes;
   std::vector<DirNode> m_dirNodes;
-  std::vector<NameIndexEntry> m_nameIndex;  // slices for large directories
+  std::vector<int32_t> m_dirTable;     // node indices, -1: free; size a power of 2
+  std::unique_ptr<std::atomic<uint32_t*>[]> m_nameTables;  // one per directory node
   int m_extBuckets[15];       // heads (indices into m_extNodes), -1: empty
 
-  std::mutex m_storeLock;     // slot assignment and the directory list
+  std::mutex m_storeLock;     // slot assignment, name tables, the directory index and list
   std::atomic<ChunkSlot*> m_slots;  // ZPK_MAX_CHUNK_FILES slots, made on the first chunk read
-  std::vector<DirListEntry>* m_dirList;
+  std::atomic<DirIndex*> m_dirIndex;  // built on the first directory query
+  std::vector<DirListEntry>* m_dirList;  // only with m_sortedPathList
 };
