@@ -635,22 +635,6 @@ const CPackedStore::DirIndex& CPackedStore::GetDirIndex() {
   return *index.release();
 }
 
-// The byte-wise smallest name of a directory: where the directory first
-// appears in the sorted order of all paths.
-std::string CPackedStore::MinName(const DirPart& part) const {
-  std::string least, name;
-  bool any = false;
-  for (int n : part.nodes) {
-    const char* ext = m_extNodes[size_t(m_dirNodes[size_t(n)].ext)].ext;
-    WalkDirectory(m_dirNodes[size_t(n)], [&](const TreeEntry& e) {
-      ComposeName(name, ext, e.name);
-      if (!any || name < least) least.swap(name);
-      any = true;
-    });
-  }
-  return least;
-}
-
 void CPackedStore::SortedNames(const DirPart& part, std::vector<std::string>& names) const {
   names.clear();
   for (int n : part.nodes) {
@@ -758,16 +742,18 @@ int CPackedStore::List(const char* pattern, std::vector<std::string>& subDirs, s
     auto first = std::lower_bound(parts.begin(), parts.end(), lower,
                                   [](const DirPart& p, const std::string& key) { return p.lower < key; });
     // Sub-directories: one per first path component below the pattern's
-    // directory, in the order in which the sorted paths first reach them (a
-    // directory is reached at its smallest name). A pattern without a
-    // directory part lists none.
+    // directory, in the order in which the sorted paths first reach them.
+    // That is the byte order of the directories' texts: two texts that are
+    // not one the other's beginning differ inside both, where their paths
+    // differ too; and when one text begins the other, both give the same
+    // sub-directory. A pattern without a directory part lists none.
     if (!dirPart.empty()) {
-      std::vector<std::pair<std::string, std::string>> found;  // (first path, sub-directory)
+      std::vector<std::pair<std::string, std::string>> found;  // (directory, sub-directory)
       for (auto part = first; part != parts.end() && part->lower.compare(0, lower.size(), lower) == 0; ++part) {
         std::string rest = part->text.substr(dirPart.size());
         rest = rest.substr(0, rest.find('/'));
         if (rest.empty() || !StartsWithCaseless(rest, namePart)) continue;
-        found.emplace_back(part->text + MinName(*part), dirPart + rest);
+        found.emplace_back(part->text, dirPart + rest);
       }
       std::sort(found.begin(), found.end());
       for (const auto& f : found)

@@ -193,7 +193,6 @@ class CPackedStore {
   template <typename Visit>
   void WalkDirectory(const DirNode& dir, Visit visit) const;
   const DirIndex& GetDirIndex();
-  std::string MinName(const DirPart& part) const;
   void SortedNames(const DirPart& part, std::vector<std::string>& names) const;
   void BuildDirectoryList();
   ChunkSlot* GetChunkSlot(int chunkIndex) noexcept;
