@@ -3,9 +3,12 @@
 // "<base>_NNN.zpk" holding the rest of the file data.
 //
 // CPackedStore is one opened archive; PackedFile_t is a cursor over one file
-// in it. The tree and its hash tables are read-only after Open, so Find,
-// FileSize and Enumerate need no lock; Read, IsDirectory and List are safe
-// to call from several threads at once (one cursor per thread at a time).
+// in it. Every operation after Open is safe to call from several threads at
+// once (one cursor per thread at a time). The tree and its tables are
+// read-only after Open; what is made on first use (the name table of a large
+// directory, the directory index, a chunk file's slot) is made once under
+// the store's lock and then read without it. No lock is held while a chunk
+// file is read.
 //
 // Damaged trees: the reader never reads outside the tree it loaded. The tree
 // is checked once at open; everything before the first fault (a string
