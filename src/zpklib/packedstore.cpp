@@ -287,7 +287,7 @@ void CPackedStore::BuildTables() {
         if (!zpk::ParseTreeEntry(tree, end, pos, &entry)) return fault(pos);
         ++node.entryCount;  // counted before any fault
         node.fileCount += !entry.oversized;
-        if (HasSlash(entry.name, size_t(entry.body - 1 - tree) - pos)) m_sortedPathList = true;
+        if (entry.nameHasSlash) m_sortedPathList = true;
         pos = entry.next;
       }
     }

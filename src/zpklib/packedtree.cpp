@@ -63,6 +63,27 @@ size_t ZeroByteAt(const uint8_t* p, size_t n) {
   return n;
 }
 
+namespace {
+bool HasZeroByte(uint32_t v) { return ((v - 0x01010101u) & ~v & 0x80808080u) != 0; }
+
+// ZeroByteAt that also tells whether a "/" comes before the zero byte, in
+// the same pass.
+size_t ZeroByteAndSlash(const uint8_t* p, size_t n, bool* slash) {
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    uint32_t v;
+    memcpy(&v, p + i, 4);
+    if (HasZeroByte(v) || HasZeroByte(v ^ 0x2F2F2F2Fu)) break;
+  }
+  *slash = false;
+  for (; i < n; ++i) {
+    if (p[i] == 0) return i;
+    if (p[i] == '/') *slash = true;
+  }
+  return n;
+}
+}  // namespace
+
 bool ReadTreeString(const uint8_t* tree, size_t end, size_t pos, size_t* length) {
   if (pos >= end) return false;
   size_t n = ZeroByteAt(tree + pos, end - pos);
@@ -72,11 +93,13 @@ bool ReadTreeString(const uint8_t* tree, size_t end, size_t pos, size_t* length)
 }
 
 bool ParseTreeEntry(const uint8_t* tree, size_t end, size_t pos, TreeEntry* entry) {
-  size_t nameLength;
-  if (!ReadTreeString(tree, end, pos, &nameLength) || nameLength == 0) return false;
+  if (pos >= end) return false;
+  TreeEntry e;
+  size_t nameLength = ZeroByteAndSlash(tree + pos, end - pos, &e.nameHasSlash);
+  if (nameLength == end - pos || nameLength == 0) return false;
+  e.nameLength = nameLength;
   size_t p = pos + nameLength + 1;
   if (end - p < 6) return false;
-  TreeEntry e;
   e.name = reinterpret_cast<const char*>(tree + pos);
   e.body = tree + p;
   e.crc = LoadU32(tree + p);

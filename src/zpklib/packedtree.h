@@ -24,6 +24,8 @@ bool ReadTreeString(const uint8_t* tree, size_t end, size_t pos, size_t* length)
 // One file entry, parsed from its base name on.
 struct TreeEntry {
   const char* name = nullptr;   // base name (zero-terminated in the tree)
+  size_t nameLength = 0;
+  bool nameHasSlash = false;    // a "/" inside the name
   const uint8_t* body = nullptr;
   uint32_t crc = 0;
   uint16_t preloadSize = 0;
