@@ -1,5 +1,5 @@
 # Entry points. Each installs what is missing first (scripts/setup).
-.PHONY: setup build demo test test-win test-native fuzz test-demo clean
+.PHONY: setup build demo test test-win test-native fuzz test-demo bench clean
 
 setup:
 	@scripts/setup
@@ -26,6 +26,11 @@ fuzz: setup
 
 test-demo: setup
 	scripts/run-tests demo
+
+# Benchmarks (not tests): the file calls through qorin.dll under Wine, with
+# its table of figures and goals, and the native benchmarks.
+bench: setup
+	scripts/bench
 
 clean:
 	rm -rf build

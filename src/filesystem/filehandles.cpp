@@ -1,7 +1,6 @@
 // The disk and archive handle tables and reads through archive handles.
-#include <cstring>
-
 #include "filesystem/fsstate.h"
+#include "platcore/asciicase.h"
 
 namespace {
 
@@ -9,10 +8,9 @@ uint32_t ArchiveIndex(uint32_t handle) { return handle & ZPK_HANDLE_INDEX_MASK; 
 
 bool IsTextMode(const char* mode) {
   if (!mode) return false;
-  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-  if (lower(mode[0]) != 'r') return false;
+  if (V_LowerAsciiChar(mode[0]) != 'r') return false;
   if (mode[1] == '\0') return true;
-  return lower(mode[1]) == 't' && mode[2] == '\0';
+  return V_LowerAsciiChar(mode[1]) == 't' && mode[2] == '\0';
 }
 
 }  // namespace

@@ -19,31 +19,15 @@ namespace {
 constexpr int kMaxDepots = 64;
 const char kConfigFile[] = "qorin_zpks.vdf";
 
-enum class ConfigResult { kMounted, kNoMountKey, kMissing, kUnparsable };
-
-ConfigResult MountFromConfiguration() {
-  CUtlBuffer buffer;
-  if (!LoadFileIntoBuffer(kConfigFile, 0, 0xFFFFFFFFu, buffer, true)) return ConfigResult::kMissing;
-  KeyValues* root = new KeyValues("zpk");
-  ConfigResult result = ConfigResult::kNoMountKey;
-  if (!root->LoadFromBuffer("zpk", buffer)) {
-    result = ConfigResult::kUnparsable;
-  } else {
-    KeyValues* mount = root->FindSubKey("mount");
-    KeyValues* spew = root->FindSubKey("spewfileio");
-    Trace_SetEnabled(spew ? KeyValues::GetBoolValue(spew, false, nullptr) : false);
-    if (mount) {
-      // Copy the names first: nothing below may change the tree, but the
-      // values are read through accessors that may convert them.
-      std::vector<std::string> bases;
-      for (KeyValues* key = mount->FirstValueKey(); key; key = key->NextValueKey())
-        bases.emplace_back(KeyValues::GetStringValue(key, ""));
-      for (const std::string& base : bases) MountArchive(base.c_str());
-      result = ConfigResult::kMounted;
-    }
-  }
-  KeyValues::DeleteWithPeers(root);
-  return result;
+// The configuration file's "mount" entries, mounted in file order. The trace
+// switch follows "spewfileio" whenever the file parses.
+MountConfigStatus MountFromConfiguration() {
+  MountConfiguration config;
+  MountConfigStatus status = ReadMountConfiguration(kConfigFile, &config);
+  if (status == MountConfigStatus::kMounts || status == MountConfigStatus::kNoMountKey)
+    Trace_SetEnabled(config.spewFileIo);
+  for (const MountConfiguration::Entry& entry : config.entries) MountArchive(entry.base.c_str());
+  return status;
 }
 
 bool MountInstalledDepots(const MountClientInfo& client) {
@@ -74,17 +58,41 @@ void MountScannedArchives(const MountClientInfo& client) {
 
 }  // namespace
 
+MountConfigStatus ReadMountConfiguration(const char* path, MountConfiguration* out) {
+  *out = MountConfiguration();
+  CUtlBuffer buffer;
+  if (!path || !LoadFileIntoBuffer(path, 0, 0xFFFFFFFFu, buffer, true)) return MountConfigStatus::kMissing;
+  KeyValues* root = new KeyValues("zpk");
+  MountConfigStatus result = MountConfigStatus::kNoMountKey;
+  if (!root->LoadFromBuffer("zpk", buffer)) {
+    result = MountConfigStatus::kUnparsable;
+  } else {
+    KeyValues* mount = root->FindSubKey("mount");
+    KeyValues* spew = root->FindSubKey("spewfileio");
+    out->spewFileIo = spew ? KeyValues::GetBoolValue(spew, false, nullptr) : false;
+    if (mount) {
+      // Copies: the values are read through accessors that may convert them,
+      // and the tree is gone when the caller mounts.
+      for (KeyValues* key = mount->FirstValueKey(); key; key = key->NextValueKey())
+        out->entries.push_back({key->GetName(), KeyValues::GetStringValue(key, "")});
+      result = MountConfigStatus::kMounts;
+    }
+  }
+  KeyValues::DeleteWithPeers(root);
+  return result;
+}
+
 bool MountStartup(const MountClientInfo& client) {
   CAutoLock lock(FileSystemLock());
   if (!FsState().mounts.empty()) return true;
   if (strstr(Plat_GetCommandLine(), "-debugqorin2wrapper")) Trace_SetEnabled(true);
   switch (MountFromConfiguration()) {
-    case ConfigResult::kUnparsable:
+    case MountConfigStatus::kUnparsable:
       return false;
-    case ConfigResult::kMounted:
+    case MountConfigStatus::kMounts:
       return true;
-    case ConfigResult::kNoMountKey:
-    case ConfigResult::kMissing:
+    case MountConfigStatus::kNoMountKey:
+    case MountConfigStatus::kMissing:
       break;
   }
   if (MountInstalledDepots(client)) return true;

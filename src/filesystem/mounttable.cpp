@@ -63,6 +63,10 @@ bool InitWorkingDirectory() {
   // One byte is kept back for the separator appended below.
   if (!Plat_GetCurrentDirectory(dir, sizeof(dir) - 1)) return false;
   size_t len = strlen(dir);
+  // Lookups compare against normalised paths, whose separators are "\\"
+  // (a native build's directory comes with "/").
+  for (size_t i = 0; i < len; ++i)
+    if (dir[i] == '/') dir[i] = '\\';
   if (len == 0 || dir[len - 1] != '\\') {
     dir[len++] = '\\';
     dir[len] = '\0';
@@ -77,12 +81,16 @@ bool InitWorkingDirectory() {
 
 const char* WorkingDirectoryPrefix() { return FsState().workingDir; }
 
-void MountArchive(const char* basePath) {
-  if (!basePath) return;
+MountResult MountArchive(const char* basePath) {
+  if (!basePath) return MountResult::kMissing;
   CAutoLock lock(FileSystemLock());
   FileSystemState& fs = FsState();
+  // The path is compared as given, not made absolute: only an absolute path
+  // naming a mounted store is refused, and a relative form of the same
+  // archive mounts it again in front. Callers mount in the order they want
+  // archives searched, and such a second mount must not be dropped.
   for (const auto& store : fs.mounts) {
-    if (V_CompareBoundedCaseless(store->AbsoluteKey(), basePath, 0x7FFFFFFF) == 0) return;
+    if (V_CompareBoundedCaseless(store->AbsoluteKey(), basePath, 0x7FFFFFFF) == 0) return MountResult::kAlreadyMounted;
   }
   // The archive's place is fixed now: its chunk files are opened at the
   // first read that needs them, perhaps after the game changed its working
@@ -92,19 +100,20 @@ void MountArchive(const char* basePath) {
   V_MakeAbsolutePath(&absolute[0], int(absolute.size()), basePath,
                      fs.workingDirLength > 0 ? fs.workingDir : nullptr);
   absolute.resize(strlen(absolute.c_str()));
-  if (absolute.empty()) return;
+  if (absolute.empty()) return MountResult::kMissing;
 #ifndef _WIN32
   V_SetSlashes(&absolute[0], '/');
 #endif
   std::unique_ptr<CPackedStore> store(new CPackedStore());
   store->Open(absolute.c_str());
-  if (store->IsEmpty()) return;
+  if (store->IsEmpty()) return store->DirectoryFileName()[0] ? MountResult::kEmpty : MountResult::kMissing;
   fs.mounts.insert(fs.mounts.begin(), std::move(store));
   if (Trace_IsEnabled()) {
     std::string dirName = std::string(basePath) + "_dir.zpk";
     V_LowerAscii(&dirName[0]);
     TraceLine("Mounting %s", dirName.c_str());
   }
+  return MountResult::kMounted;
 }
 
 void UnmountAll() {
@@ -144,16 +153,30 @@ void NormalisePath(const char* path, char* out, size_t outSize) {
   V_CopyString(out, result, static_cast<int>(outSize > 0x7FFFFFFF ? 0x7FFFFFFF : outSize));
 }
 
-bool ArchiveFindFile(const char* normalisedPath, uint32_t* size) {
+CPackedStore* MountedArchive(size_t index) {
   CAutoLock lock(FileSystemLock());
-  for (const auto& store : FsState().mounts) {
-    PackedFile_t found = store->Find(normalisedPath);
-    if (found.IsValid()) {
-      if (size) *size = static_cast<uint32_t>(found.fileSize);
-      return true;
+  const FileSystemState& fs = FsState();
+  return index < fs.mounts.size() ? fs.mounts[index].get() : nullptr;
+}
+
+int ArchiveFindServing(const char* normalisedPath, PackedFile_t* found) {
+  CAutoLock lock(FileSystemLock());
+  const FileSystemState& fs = FsState();
+  for (size_t i = 0; i < fs.mounts.size(); ++i) {
+    PackedFile_t file = fs.mounts[i]->Find(normalisedPath);
+    if (file.IsValid()) {
+      if (found) *found = file;
+      return static_cast<int>(i);
     }
   }
-  return false;
+  return -1;
+}
+
+bool ArchiveFindFile(const char* normalisedPath, uint32_t* size) {
+  PackedFile_t found;
+  if (ArchiveFindServing(normalisedPath, &found) < 0) return false;
+  if (size) *size = static_cast<uint32_t>(found.fileSize);
+  return true;
 }
 
 bool ArchiveIsDirectory(const char* normalisedPath) {

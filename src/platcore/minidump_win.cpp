@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platcore/asciicase.h"
 #include "platcore/faultdump.h"
 #include "platcore/platform.h"
+#include "platcore/platmodule.h"
 
 namespace {
 
@@ -22,9 +24,7 @@ struct CrashHandler {
 
 CrashHandler g_handler;
 
-bool EndsWithBinCaseless(const char* dir, size_t len) {
-  return len > 3 && (dir[len - 3] | 32) == 'b' && (dir[len - 2] | 32) == 'i' && (dir[len - 1] | 32) == 'n';
-}
+bool EndsWithBinCaseless(const char* dir, size_t len) { return len > 3 && V_EqualsCaselessN(dir + len - 3, "bin", 3); }
 
 // The crash handler's path: beside "platcore_s.dll" when that module is
 // loaded, else beside the program, one level up from a folder ending in
@@ -49,22 +49,13 @@ bool CrashHandlerPath(char* out, size_t size) {
   return true;
 }
 
-HMODULE LoadAltered(const char* path) {
-  wchar_t wide[MAX_PATH];
-  HMODULE m = nullptr;
-  if (MultiByteToWideChar(CP_UTF8, 0, path, -1, wide, MAX_PATH) > 0)
-    m = LoadLibraryExW(wide, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-  if (!m) m = LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-  return m;
-}
-
 // Binds the crash handler once per process; any failure leaves dumps off.
 IFaultDump* BoundCrashHandler() {
   if (g_handler.lookedFor) return g_handler.iface;
   g_handler.lookedFor = true;
   char path[MAX_PATH];
   if (!CrashHandlerPath(path, sizeof(path))) return nullptr;
-  HMODULE module = LoadAltered(path);
+  HMODULE module = Plat_LoadModule(path, PLAT_MODULE_ALTERED);
   if (!module) return nullptr;
   auto create = reinterpret_cast<FaultDumpCreateInterfaceFn>(
       reinterpret_cast<void*>(GetProcAddress(module, "CreateInterface")));
@@ -88,7 +79,7 @@ const char* BuildDateText() {
   int month = 0;
   for (int m = 0; m < 12; ++m) {
     const char* name = kMonths + 3 * m;
-    if ((date[0] | 32) == name[0] && (date[1] | 32) == name[1] && (date[2] | 32) == name[2]) month = m + 1;
+    if (V_EqualsCaselessN(date, name, 3)) month = m + 1;
   }
   int day = 0, year = 0, hour = 0, minute = 0, second = 0;
   sscanf(date + 3, "%d %d", &day, &year);
@@ -130,8 +121,7 @@ const char* AppNameText() {
   size_t len = dot ? size_t(dot - base) : strlen(base);
   if (len >= sizeof(text)) len = sizeof(text) - 1;
   for (size_t i = 0; i < len; ++i) {
-    char c = base[i];
-    text[i] = (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
+    text[i] = V_LowerAsciiChar(base[i]);
   }
   text[len] = '\0';
   if (!text[0]) snprintf(text, sizeof(text), "Qorin");

@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -23,6 +22,13 @@ void NoTrap() {}
 std::atomic<Plat_IsDebuggerPresentFunc> g_isDebuggerPresent{&NoDebugger};
 std::atomic<Plat_DebugBreakFunc> g_debugBreak{&NoTrap};
 std::atomic<Plat_DebugOutputFunc> g_debugOutputHook{nullptr};
+
+long long RealTimeSeconds() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec;
+}
+std::atomic<Plat_TimeSecondsFunc> g_clock{&RealTimeSeconds};
 
 thread_local int t_assertDepth = 0;
 
@@ -72,14 +78,19 @@ void Plat_ExitProcess(int code) {
   _exit(code);
 }
 
-void Plat_Pause() { sched_yield(); }
+void Plat_Pause() {
+#if defined(__i386__) || defined(__x86_64__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  __asm__ __volatile__("yield");
+#else
+  // No pause instruction known here: an empty pause keeps spins short.
+#endif
+}
 void Plat_SleepMs(unsigned ms) { usleep(ms * 1000u); }
 
-long long Plat_TimeSeconds() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec;
-}
+long long Plat_TimeSeconds() { return g_clock.load()(); }
+void Plat_SetClockHook(Plat_TimeSecondsFunc clock) { g_clock.store(clock ? clock : &RealTimeSeconds); }
 
 int Plat_GetAssertDepth() { return t_assertDepth; }
 void Plat_SetAssertDepth(int depth) { t_assertDepth = depth; }

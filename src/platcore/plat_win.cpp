@@ -5,8 +5,10 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "platcore/platform.h"
+#include "platcore/platmodule.h"
 #include "platcore/platseam.h"
 
 namespace {
@@ -15,9 +17,11 @@ constexpr DWORD kSetThreadNameException = 0x406D1388;
 
 bool RealIsDebuggerPresent() { return IsDebuggerPresent() != FALSE; }
 void RealDebugBreak() { DebugBreak(); }
+long long RealTimeSeconds() { return (long long)(GetTickCount64() / 1000); }
 
 std::atomic<Plat_IsDebuggerPresentFunc> g_isDebuggerPresent{&RealIsDebuggerPresent};
 std::atomic<Plat_DebugBreakFunc> g_debugBreak{&RealDebugBreak};
+std::atomic<Plat_TimeSecondsFunc> g_clock{&RealTimeSeconds};
 
 DWORD g_mainThreadId = 0;
 DWORD g_assertDepthSlot = TLS_OUT_OF_INDEXES;
@@ -95,7 +99,8 @@ void Plat_ExitProcess(int code) {
 
 void Plat_Pause() { YieldProcessor(); }
 void Plat_SleepMs(unsigned ms) { Sleep(ms); }
-long long Plat_TimeSeconds() { return (long long)(GetTickCount64() / 1000); }
+long long Plat_TimeSeconds() { return g_clock.load()(); }
+void Plat_SetClockHook(Plat_TimeSecondsFunc clock) { g_clock.store(clock ? clock : &RealTimeSeconds); }
 
 int Plat_GetAssertDepth() {
   if (g_assertDepthSlot == TLS_OUT_OF_INDEXES) return 0;
@@ -160,4 +165,26 @@ int ComputeOSVersionClass() {
 int Plat_GetOSVersionClass() {
   static const int osClass = ComputeOSVersionClass();
   return osClass;
+}
+
+HMODULE Plat_LoadModule(const char* path, PlatModuleLoad how) {
+  if (!path) return nullptr;
+  HMODULE module = nullptr;
+  // The system's own conversion: this layer sits below the string tools.
+  int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+  std::vector<wchar_t> wide(units > 1 ? size_t(units) : 0);
+  if (!wide.empty() && MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide.data(), units) == units) {
+    switch (how) {
+      case PLAT_MODULE_LOOKUP: module = GetModuleHandleW(wide.data()); break;
+      case PLAT_MODULE_ALTERED: module = LoadLibraryExW(wide.data(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH); break;
+      case PLAT_MODULE_NORMAL: module = LoadLibraryW(wide.data()); break;
+    }
+  }
+  if (module) return module;
+  switch (how) {
+    case PLAT_MODULE_LOOKUP: return GetModuleHandleA(path);
+    case PLAT_MODULE_ALTERED: return LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    case PLAT_MODULE_NORMAL: return LoadLibraryA(path);
+  }
+  return nullptr;
 }

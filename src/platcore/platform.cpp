@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platcore/asciicase.h"
 #include "platcore/minidump.h"
 #include "platcore/platseam.h"
 #include "platcore/threadtools.h"
@@ -17,8 +18,10 @@ namespace {
 constexpr size_t kMaxSpewText = 5019;
 
 CThreadFastRecursiveMutex& SpewLock() {
-  static CThreadFastRecursiveMutex lock;  // created on first use
-  return lock;
+  // Created on first use and never destroyed: diagnostics may still come
+  // while the process or the DLL unloads, after static destructors ran.
+  static CThreadFastRecursiveMutex* lock = new CThreadFastRecursiveMutex();
+  return *lock;
 }
 
 std::atomic<SpewOutputFunc_t> g_spewOutput{&DefaultSpewOutputFunc};
@@ -86,24 +89,12 @@ bool g_dialogEnabled = true;
 bool NoDialog(const char*, int, const char*) { return false; }
 std::atomic<AssertDialogFunc_t> g_assertDialog{&NoDialog};
 
-bool SameFileCaseless(const std::string& a, const char* b) {
-  size_t n = strlen(b);
-  if (a.size() != n) return false;
-  for (size_t i = 0; i < n; ++i) {
-    unsigned char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x += 32;
-    if (y >= 'A' && y <= 'Z') y += 32;
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // Step 4 of the break decision: true when an ignore entry says "no".
 bool IsIgnored(const char* file, int line) {
   std::lock_guard<std::mutex> guard(g_ignoreLock);
   for (size_t i = 0; i < g_ignoreList.size();) {
     IgnoreEntry& e = g_ignoreList[i];
-    bool covers = SameFileCaseless(e.file, file) &&
+    bool covers = V_EqualsCaseless(e.file.c_str(), file) &&
                   ((e.firstLine == -1 && e.lastLine == -1) || (line >= e.firstLine && line <= e.lastLine));
     if (!covers) {
       ++i;
@@ -167,7 +158,7 @@ const char* ShortenSourcePath(const char* file) {
   for (const char* p = file; p[0] && p[1] && p[2] && p[3] && p[4]; ++p) {
     bool sep0 = p[0] == '\\' || p[0] == '/';
     bool sep4 = p[4] == '\\' || p[4] == '/';
-    if (sep0 && sep4 && (p[1] | 32) == 's' && (p[2] | 32) == 'r' && (p[3] | 32) == 'c') return p;
+    if (sep0 && sep4 && V_EqualsCaselessN(p + 1, "src", 3)) return p;
   }
   return file;
 }

@@ -3,13 +3,10 @@
 #include "platcore/platseam.h"
 
 namespace {
-constexpr int kSpinTries = 1000;
-}
-
-bool CThreadFastRecursiveMutex::TryAcquire(unsigned long tid) {
-  unsigned long expected = 0;
-  return m_ownerId.compare_exchange_strong(expected, tid, std::memory_order_acquire);
-}
+// Looks at a taken lock before sleeping: each look is one pause (from a few
+// to about 50 ns, depending on the processor).
+constexpr int kSpinTries = 8;
+}  // namespace
 
 void CThreadFastRecursiveMutex::Lock() {
   const unsigned long tid = Plat_CurrentThreadId();
@@ -17,21 +14,22 @@ void CThreadFastRecursiveMutex::Lock() {
     ++m_depth;
     return;
   }
-  for (int i = 0; i < kSpinTries; ++i) {
-    if (TryAcquire(tid)) {
-      m_depth = 1;
-      return;
-    }
+  bool taken = m_mutex.try_lock();
+  // Only a free-looking lock is tried again: a failed try writes the lock's
+  // cache line, which the holder needs too.
+  for (int i = 0; !taken && i < kSpinTries; ++i) {
     Plat_Pause();
+    taken = m_ownerId.load(std::memory_order_relaxed) == 0 && m_mutex.try_lock();
   }
-  // Long waits queue on the mutex; only its holder competes for ownership.
-  std::lock_guard<std::mutex> queue(m_queue);
-  while (!TryAcquire(tid)) Plat_Pause();
+  if (!taken) m_mutex.lock();
+  m_ownerId.store(tid, std::memory_order_relaxed);
   m_depth = 1;
 }
 
 void CThreadFastRecursiveMutex::Unlock() {
-  if (--m_depth == 0) m_ownerId.store(0, std::memory_order_release);
+  if (--m_depth > 0) return;
+  m_ownerId.store(0, std::memory_order_relaxed);
+  m_mutex.unlock();
 }
 
 bool CThreadFastRecursiveMutex::IsOwnedByCurrentThread() const {

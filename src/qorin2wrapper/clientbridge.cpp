@@ -7,12 +7,12 @@
 #include <cstring>
 
 #include "clientregistry.h"
+#include "platcore/platmodule.h"
 
 namespace {
 
-ClientBridgeState g_bridge;  // zero at load
-
-const char kActiveProcessKey[] = "Software\\Tamsk\\Qorin\\ActiveProcess";
+// The state lives in clientstate.cpp, which native builds share.
+ClientBridgeState& Bridge() { return GetClientBridgeState(); }
 
 void SendDebugLine(const char* format, const char* arg, size_t bufferSize) {
   char line[1028];
@@ -33,25 +33,14 @@ void CutLastComponent(char* dir) {
   dir[0] = '\0';
 }
 
-// UTF-16 first; the 8-bit path as given when that does not load.
-HMODULE LoadModuleAtPath(const char* path) {
-  std::wstring wide = ToWide(path);
-  HMODULE module = nullptr;
-  if (!wide.empty()) module = LoadLibraryExW(wide.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-  if (!module) module = LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-  return module;
-}
-
 }  // namespace
 
-ClientBridgeState& GetClientBridgeState() { return g_bridge; }
-
 bool LocateClientModule(char* pathOut, int capacity) {
-  if (g_bridge.clientDir[0] && !pathOut) return true;
+  if (Bridge().clientDir[0] && !pathOut) return true;
 
   char work[CLIENT_DIR_SIZE] = {};
   // An empty value names no client.
-  bool found = RegistryReadString("HKCU", kActiveProcessKey, "QorinClientDll", work, sizeof(work)) && work[0];
+  bool found = RegistryReadString("HKCU", CLIENT_ACTIVE_PROCESS_KEY, "QorinClientDll", work, sizeof(work)) && work[0];
   if (!work[0]) {
     // No registry entry: the folder of a client module already in the
     // process, else of the running program. This never counts as found.
@@ -66,14 +55,14 @@ bool LocateClientModule(char* pathOut, int capacity) {
     strncpy(pathOut, work, size_t(capacity));
     pathOut[capacity - 1] = '\0';
   }
-  memcpy(g_bridge.clientDir, work, CLIENT_DIR_SIZE - 1);
-  g_bridge.clientDir[CLIENT_DIR_SIZE - 1] = '\0';
-  CutLastComponent(g_bridge.clientDir);
+  memcpy(Bridge().clientDir, work, CLIENT_DIR_SIZE - 1);
+  Bridge().clientDir[CLIENT_DIR_SIZE - 1] = '\0';
+  CutLastComponent(Bridge().clientDir);
   return found;
 }
 
 bool IsClientProcessRunning() {
-  DWORD pid = RegistryReadDword("HKCU", kActiveProcessKey, "pid", 0);
+  DWORD pid = RegistryReadDword("HKCU", CLIENT_ACTIVE_PROCESS_KEY, "pid", 0);
   if (pid == 0) return false;
   HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, pid);
   if (!process) return false;
@@ -85,13 +74,13 @@ bool IsClientProcessRunning() {
 
 void* LoadClientModule(void** moduleSlot, bool allowBareName, const char* version) {
   if (!moduleSlot) return nullptr;
-  g_bridge.clientDir[0] = '\0';
+  Bridge().clientDir[0] = '\0';
 
   char path[CLIENT_DIR_SIZE] = {};
   HMODULE module = nullptr;
   if (LocateClientModule(path, sizeof(path))) {
     if (IsClientProcessRunning()) {
-      module = LoadModuleAtPath(path);
+      module = Plat_LoadModule(path, PLAT_MODULE_ALTERED);
       if (!module)
         SendDebugLine("[Q_API FAIL] QorinAPI_Init() failed; Sys_LoadModule failed to load: %s\n", path, 1028);
     } else {
@@ -115,6 +104,9 @@ void* LoadClientModule(void** moduleSlot, bool allowBareName, const char* versio
     *moduleSlot = nullptr;
     return nullptr;
   }
+  // The client interface is asked for first and its answer dropped, then the
+  // wanted version, even when both are the same (as at start-up): the client
+  // module is built to see that first request before any other.
   factory(QORIN_CLIENT_INTERFACE_VERSION, nullptr);
   return factory(version, nullptr);
 }

@@ -4,16 +4,10 @@
 #include <cstring>
 #include <vector>
 
-namespace {
+#include "platcore/asciicase.h"
+#include "utilcore/strtools_unicode.h"
 
-bool EqualsAsciiCaseless(const char* a, const char* b) {
-  for (; *a && *b; ++a, ++b) {
-    char x = (*a >= 'a' && *a <= 'z') ? char(*a - 32) : *a;
-    char y = (*b >= 'a' && *b <= 'z') ? char(*b - 32) : *b;
-    if (x != y) return false;
-  }
-  return *a == *b;
-}
+namespace {
 
 HKEY OpenReadKey(const char* rootName, const char* subKey) {
   HKEY root = RegistryRootByName(rootName);
@@ -45,24 +39,13 @@ bool AnsiValueName(const char* valueName, std::wstring* wide) {
 
 HKEY RegistryRootByName(const char* rootName) {
   if (!rootName) return nullptr;
-  if (EqualsAsciiCaseless(rootName, "HKEY_LOCAL_MACHINE") || EqualsAsciiCaseless(rootName, "HKLM"))
-    return HKEY_LOCAL_MACHINE;
-  if (EqualsAsciiCaseless(rootName, "HKEY_CURRENT_USER") || EqualsAsciiCaseless(rootName, "HKCU"))
-    return HKEY_CURRENT_USER;
-  if (EqualsAsciiCaseless(rootName, "HKEY_CLASSES_ROOT") || EqualsAsciiCaseless(rootName, "HKCR"))
-    return HKEY_CLASSES_ROOT;
+  if (V_EqualsCaseless(rootName, "HKEY_LOCAL_MACHINE") || V_EqualsCaseless(rootName, "HKLM")) return HKEY_LOCAL_MACHINE;
+  if (V_EqualsCaseless(rootName, "HKEY_CURRENT_USER") || V_EqualsCaseless(rootName, "HKCU")) return HKEY_CURRENT_USER;
+  if (V_EqualsCaseless(rootName, "HKEY_CLASSES_ROOT") || V_EqualsCaseless(rootName, "HKCR")) return HKEY_CLASSES_ROOT;
   return nullptr;
 }
 
-std::wstring ToWide(const char* utf8) {
-  if (!utf8 || !*utf8) return std::wstring();
-  int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, nullptr, 0);
-  if (n <= 1) return std::wstring();
-  std::wstring wide(size_t(n), L'\0');
-  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, &wide[0], n) != n) return std::wstring();
-  wide.resize(size_t(n - 1));
-  return wide;
-}
+std::wstring ToWide(const char* utf8) { return V_UTF8ToWide(utf8); }
 
 bool ToUtf8(const wchar_t* wide, char* out, int capacity) {
   if (!out || capacity <= 0) return false;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platcore/platform.h"
+#include "platcore/platmodule.h"
 #include "utilcore/strtools.h"
 #include "utilcore/strtools_unicode.h"
 
@@ -18,36 +19,15 @@ const char kModuleExtension[] = ".dll";
 std::vector<std::pair<HMODULE, int>> g_loadedModules;
 SysLoadAttemptObserver g_observer = nullptr;
 
-HMODULE AttemptWide(const wchar_t* path, SysLoadAttemptKind kind) {
-  switch (kind) {
-    case SYS_ATTEMPT_LOOKUP: return GetModuleHandleW(path);
-    case SYS_ATTEMPT_ALTERED: return LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    case SYS_ATTEMPT_NORMAL: return LoadLibraryW(path);
-  }
-  return nullptr;
-}
-
-HMODULE AttemptNarrow(const char* path, SysLoadAttemptKind kind) {
-  switch (kind) {
-    case SYS_ATTEMPT_LOOKUP: return GetModuleHandleA(path);
-    case SYS_ATTEMPT_ALTERED: return LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    case SYS_ATTEMPT_NORMAL: return LoadLibraryA(path);
-  }
-  return nullptr;
-}
-
 // One attempt: the UTF-16 form of the path first, then the 8-bit text as is.
 HMODULE Attempt(const char* path, SysLoadAttemptKind kind) {
   if (g_observer) g_observer(path, kind);
-  HMODULE module = nullptr;
-  const int need = V_ConvertUTF8ToUTF16(path, static_cast<wchar_t*>(nullptr), 0, UTF_FAIL_INVALID);
-  if (need > 0) {
-    std::vector<wchar_t> wide(size_t(need) / sizeof(wchar_t) + 1);
-    if (V_ConvertUTF8ToUTF16(path, wide.data(), int(wide.size() * sizeof(wchar_t)), UTF_FAIL_INVALID) > 0)
-      module = AttemptWide(wide.data(), kind);
+  switch (kind) {
+    case SYS_ATTEMPT_LOOKUP: return Plat_LoadModule(path, PLAT_MODULE_LOOKUP);
+    case SYS_ATTEMPT_ALTERED: return Plat_LoadModule(path, PLAT_MODULE_ALTERED);
+    case SYS_ATTEMPT_NORMAL: return Plat_LoadModule(path, PLAT_MODULE_NORMAL);
   }
-  if (!module) module = AttemptNarrow(path, kind);
-  return module;
+  return nullptr;
 }
 
 // The working directory as UTF-8 without one trailing separator; empty when

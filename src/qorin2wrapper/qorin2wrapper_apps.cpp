@@ -1,13 +1,10 @@
-// Account and application queries, the depot owner map and QorinLaunchApp.
+// Account and application queries and the depot owner map.
 #include <windows.h>
-#include <shellapi.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <string>
-#include <vector>
 
 #include "clientregistry.h"
 #include "platcore/platform.h"
@@ -44,11 +41,6 @@ const KnownApp KnownAppTable[KNOWN_APP_COUNT] = {
 // Rewritten by each QorinEnumerateApp for an id missing from the table.
 KnownApp g_fallbackApp;
 
-std::map<uint32_t, uint32_t>& DepotOwnerMap() {
-  static std::map<uint32_t, uint32_t> owners;
-  return owners;
-}
-
 // strncpy semantics: NUL-padded, no terminator when the text fills the
 // capacity. A null buffer is left alone.
 void CopyPadded(char* dest, uint32_t capacity, const char* text) {
@@ -64,14 +56,6 @@ uint32_t ListDepots(IQorinApps* apps, uint32_t appId, uint32_t (&depots)[DEPOT_L
 }
 
 }  // namespace
-
-uint32_t DepotOwner(uint32_t depotId) {
-  auto& owners = DepotOwnerMap();
-  auto it = owners.find(depotId);
-  return it != owners.end() ? it->second : GetClientBridgeState().appId;
-}
-
-void SetDepotOwner(uint32_t depotId, uint32_t appId) { DepotOwnerMap()[depotId] = appId; }
 
 extern "C" int __cdecl QorinGetUser(char* name, uint32_t capacity, uint32_t* nameLength, TQorinUserId* userId,
                                     TQorinError* err) {

@@ -1,7 +1,6 @@
 // Declarations of the exports that the versioned interface objects call
 // directly, for the exports whose module has no header of its own. Types
-// match the definitions; an owner header that appears later replaces the
-// lines here.
+// match the definitions.
 #pragma once
 
 #include <cstdint>

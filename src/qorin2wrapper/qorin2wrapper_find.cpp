@@ -1,14 +1,11 @@
 // Stat, directory search, availability and local copies: the disk first or
 // the archives first, as each export's order requires.
-#include <windows.h>
-
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "filesystem/diskfiles.h"
 #include "filesystem/filesystem.h"
 #include "filesystem/searchtable.h"
 #include "platcore/platform.h"
@@ -32,36 +29,12 @@ void SetName(TQorinFileInfo* info, const char* name) {
   info->name[len] = '\0';
 }
 
-// Disk names come in the code page of the system's narrow file calls, as the
-// C runtime gives them: cut at 255 bytes, never inside a double-byte
-// character.
+// Disk names come as the C runtime gives them: cut at 255 bytes, never
+// inside a character.
 void SetDiskName(TQorinFileInfo* info, const char* name) {
-  const UINT codePage = AreFileApisANSI() ? CP_ACP : CP_OEMCP;
-  size_t len = 0;
-  while (name[len]) {
-    size_t step = IsDBCSLeadByteEx(codePage, static_cast<BYTE>(name[len])) && name[len + 1] ? 2 : 1;
-    if (len + step > QORIN_FILEINFO_NAME_SIZE - 1) break;
-    len += step;
-  }
+  size_t len = DiskNameLength(name, QORIN_FILEINFO_NAME_SIZE - 1);
   memcpy(info->name, name, len);
   info->name[len] = '\0';
-}
-
-// The UTF-8 form of a path in the narrow file calls' code page, for the
-// disk layer's writer (empty when it does not convert).
-std::string DiskPathToUtf8(const char* path) {
-  const UINT codePage = AreFileApisANSI() ? CP_ACP : CP_OEMCP;
-  int wideLength = MultiByteToWideChar(codePage, 0, path, -1, nullptr, 0);
-  if (wideLength <= 0) return std::string();
-  std::wstring wide(size_t(wideLength), L'\0');
-  if (MultiByteToWideChar(codePage, 0, path, -1, &wide[0], wideLength) != wideLength) return std::string();
-  int length = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
-  if (length <= 0) return std::string();
-  std::string utf8(size_t(length), '\0');
-  if (WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, &utf8[0], length, nullptr, nullptr) != length)
-    return std::string();
-  utf8.resize(size_t(length) - 1);
-  return utf8;
 }
 
 void SetArchiveTimes(TQorinFileInfo* info) {
@@ -70,20 +43,14 @@ void SetArchiveTimes(TQorinFileInfo* info) {
   info->creationTime = QORIN_ARCHIVE_FILE_TIME;
 }
 
-uint32_t UnixTime(const FILETIME& ft) {
-  uint64_t t = (uint64_t(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
-  const uint64_t kEpoch = 116444736000000000ull;  // 1970-01-01 in 100 ns units since 1601
-  return t < kEpoch ? 0 : static_cast<uint32_t>((t - kEpoch) / 10000000ull);
-}
-
-void FillFromDisk(TQorinFileInfo* info, const WIN32_FIND_DATAA& entry) {
-  info->isDirectory = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? 1 : 0;
-  info->size = entry.nFileSizeLow;
+void FillFromDisk(TQorinFileInfo* info, const DiskEntryInfo& entry) {
+  info->isDirectory = entry.isDirectory ? 1 : 0;
+  info->size = static_cast<uint32_t>(entry.size);
   info->fromDisk = 1;
-  SetDiskName(info, entry.cFileName);
-  info->lastAccessTime = UnixTime(entry.ftLastAccessTime);
-  info->lastModificationTime = UnixTime(entry.ftLastWriteTime);
-  info->creationTime = UnixTime(entry.ftCreationTime);
+  SetDiskName(info, entry.name);
+  info->lastAccessTime = entry.lastAccessTime;
+  info->lastModificationTime = entry.lastModificationTime;
+  info->creationTime = entry.creationTime;
 }
 
 // Archive search results: a directory reads size 0, a file size 1.
@@ -104,6 +71,9 @@ bool ArchiveStat(const char* path, TQorinFileInfo* info) {
     info->isDirectory = 0;
     info->size = size;
   } else if (V_ExtensionOf(normalised) == nullptr && ArchiveIsDirectory(normalised)) {
+    // A name with an extension ("sound.d") is never an archive directory:
+    // games stat such names as files, so a miss goes on to the disk without
+    // a walk of the archives' directory lists.
     info->isDirectory = 1;
     info->size = 0;
   } else {
@@ -115,15 +85,6 @@ bool ArchiveStat(const char* path, TQorinFileInfo* info) {
   return true;
 }
 
-// The caller's path and pattern go unchanged to the narrow calls, which read
-// them in the process's ANSI code page as the C runtime does.
-bool DiskStat(const char* path, struct _stat64* st) { return _stat64(path, st) == 0; }
-
-void* StartDiskSearch(const char* pattern, WIN32_FIND_DATAA* first) {
-  HANDLE h = FindFirstFileA(pattern, first);
-  return h == INVALID_HANDLE_VALUE ? nullptr : h;
-}
-
 int StatInto(const char* path, TQorinFileInfo* info, TQorinError* err) {
   memset(info, 0, sizeof(*info));
   if (!path) {
@@ -131,23 +92,24 @@ int StatInto(const char* path, TQorinFileInfo* info, TQorinError* err) {
     return -1;
   }
   if (ArchiveStat(path, info)) return 0;
-  struct _stat64 st;
-  if (!DiskStat(path, &st)) {
+  DiskEntryInfo st;
+  if (!DiskStatPath(path, &st)) {
     if (err) err->errorClass = QORIN_ERROR_NOT_FOUND;
     return -1;
   }
-  bool isDir = (st.st_mode & _S_IFMT) == _S_IFDIR;
-  bool isFile = (st.st_mode & _S_IFMT) == _S_IFREG;
-  if (!isDir && !isFile) {
+  if (!st.isDirectory && !st.isFile) {
+    // A device or other special file ("nul", a pipe) exists, so the result is
+    // 0 as callers that only test for -1 expect; class 9 and the empty record
+    // tell those that look further that there is no file to read here.
     if (err) err->errorClass = QORIN_ERROR_NOT_FOUND;
     return 0;
   }
   info->fromDisk = 1;
-  info->isDirectory = isDir ? 1 : 0;
-  info->size = static_cast<uint32_t>(st.st_size);
-  info->lastAccessTime = static_cast<uint32_t>(st.st_atime);
-  info->lastModificationTime = static_cast<uint32_t>(st.st_mtime);
-  info->creationTime = static_cast<uint32_t>(st.st_ctime);
+  info->isDirectory = st.isDirectory ? 1 : 0;
+  info->size = static_cast<uint32_t>(st.size);
+  info->lastAccessTime = st.lastAccessTime;
+  info->lastModificationTime = st.lastModificationTime;
+  info->creationTime = st.creationTime;
   SetDiskName(info, V_FileNameOf(path));
   return 0;
 }
@@ -206,8 +168,8 @@ uint32_t __cdecl QorinFindFirst(const char* pattern, uint32_t filter, TQorinFile
   try {
     CAutoLock lock(FileSystemLock());
     std::unique_ptr<SearchObject> search(new SearchObject());
-    WIN32_FIND_DATAA entry;
-    if (pattern) search->diskSearch = StartDiskSearch(pattern, &entry);
+    DiskEntryInfo entry;
+    if (pattern) search->diskSearch = DiskSearchFirst(pattern, &entry);
     if (search->diskSearch) FillFromDisk(info, entry);
     if (filter != 0 && pattern) {
       char normalised[FS_PATH_SIZE];
@@ -247,12 +209,12 @@ int32_t __cdecl QorinFindNext(uint32_t handle, TQorinFileInfo* info, TQorinError
     CAutoLock lock(FileSystemLock());
     if (SearchObject* search = SearchTableFind(handle)) {
       if (search->diskSearch) {
-        WIN32_FIND_DATAA entry;
-        if (FindNextFileA(search->diskSearch, &entry)) {
+        DiskEntryInfo entry;
+        if (DiskSearchNext(search->diskSearch, &entry)) {
           FillFromDisk(info, entry);
           result = 0;
         } else {
-          FindClose(search->diskSearch);
+          DiskSearchClose(search->diskSearch);
           search->diskSearch = nullptr;
         }
       }
@@ -277,7 +239,7 @@ int32_t __cdecl QorinFindClose(uint32_t handle, TQorinError* err) {
   {
     CAutoLock lock(FileSystemLock());
     if (SearchObject* search = SearchTableRemove(handle)) {
-      if (search->diskSearch) FindClose(search->diskSearch);
+      DiskSearchClose(search->diskSearch);
       delete search;
       result = 0;
     }
@@ -291,8 +253,8 @@ uint32_t __cdecl QorinGetLocalFileCopy(const char* path, TQorinError* err) {
   uint32_t result = 0;
   if (path) {
     try {
-      struct _stat64 st;
-      if (DiskStat(path, &st) && (st.st_mode & _S_IFMT) == _S_IFREG) {
+      DiskEntryInfo st;
+      if (DiskStatPath(path, &st) && st.isFile) {
         result = 1;
       } else {
         result = CopyOutOfArchives(path) ? 1 : 0;

@@ -19,18 +19,6 @@
 #include "qorin2wrapper_exports.h"
 #include "qorin2wrapper_forward.h"
 
-// Exports that slots name but that are not in the library yet; see the list.
-namespace pending {
-#define QORIN_PENDING_EXPORT(name)                      \
-  int32_t __cdecl name() {                              \
-    ReportNotImplemented(#name, nullptr);               \
-    return 0;                                           \
-  }
-#include "qorin2wrapper_interfaces_pending.inc"
-#undef QORIN_PENDING_EXPORT
-}  // namespace pending
-using namespace pending;
-
 #define QORIN_UNPAREN(...) __VA_ARGS__
 #define QORIN_WORD_MAP_1 1
 #define QORIN_WORD_MAP_2 QORIN_WORD_MAP_1, 2

@@ -18,7 +18,6 @@ namespace {
 const char kClientProgram[] = "\\qorin.exe";
 const char kClientModuleFile[] = "\\qorinclient.dll";
 const wchar_t kMachineKey[] = L"Software\\Tamsk\\Qorin";
-const wchar_t kActiveProcessKey[] = L"Software\\Tamsk\\Qorin\\ActiveProcess";
 
 bool ClientModuleBeside(const char* dir) { return PathExistsUtf8((std::string(dir) + kClientModuleFile).c_str()); }
 
@@ -62,23 +61,14 @@ bool IsWow64() {
 
 // Step 4: the folder of the client module a live client process registered.
 bool FromRunningClient(char* dir, int capacity) {
+  if (!IsClientProcessRunning()) return false;
   HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, kActiveProcessKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
-  bool ok = false;
-  DWORD pid = 0, bytes = sizeof(pid), type = 0;
-  if (RegQueryValueExW(key, L"pid", nullptr, &type, reinterpret_cast<BYTE*>(&pid), &bytes) == ERROR_SUCCESS &&
-      type == REG_DWORD && bytes == sizeof(pid) && pid != 0) {
-    if (HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, pid)) {
-      DWORD code = 0;
-      bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
-      CloseHandle(process);
-      if (running && RegistryReadTextValue(key, "QorinClientDll", dir, capacity) && PathExistsUtf8(dir)) {
-        V_TruncateToDirectory(dir);
-        ok = true;
-      }
-    }
-  }
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, ToWide(CLIENT_ACTIVE_PROCESS_KEY).c_str(), 0, KEY_QUERY_VALUE, &key) !=
+      ERROR_SUCCESS)
+    return false;
+  bool ok = RegistryReadTextValue(key, "QorinClientDll", dir, capacity) && PathExistsUtf8(dir);
   RegCloseKey(key);
+  if (ok) V_TruncateToDirectory(dir);
   return ok;
 }
 

@@ -1,56 +1,18 @@
 // The legacy stdio-like file exports. A handle names either a file in a
 // mounted pack archive (read-only) or a disk stream.
-#include <windows.h>
-
-#include <sys/stat.h>
-
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "filesystem/diskfiles.h"
 #include "filesystem/filesystem.h"
 #include "platcore/platform.h"
 #include "qorin/qorinerror.h"
 #include "qorin/qorinfiles.h"
 
 namespace {
-
-// Games pass their own paths as they would to the C runtime, in the
-// process's ANSI code page: they go to it unchanged.
-FILE* OpenDiskStream(const char* path, const char* mode) { return fopen(path, mode); }
-
-uint32_t StreamLength(FILE* stream) {
-  struct _stat64 st;
-  if (_fstat64(_fileno(stream), &st) != 0) return 0;
-  return static_cast<uint32_t>(st.st_size);
-}
-
-// Callers were built against the C runtime's printf, and its rules decide the
-// bytes they always wrote: an 8-byte long double for "%Lf", "%I64d", three
-// exponent digits, "1.#INF00". The compiler's own printf family follows other
-// rules, so text is measured and formatted with the runtime's exports.
-using MeasureFn = int(__cdecl*)(const char*, va_list);
-using FormatFn = int(__cdecl*)(char*, size_t, const char*, va_list);
-
-struct RuntimeFormatter {
-  MeasureFn measure = nullptr;
-  FormatFn format = nullptr;
-};
-
-const RuntimeFormatter& Runtime() {
-  static const RuntimeFormatter formatter = [] {
-    RuntimeFormatter f;
-    // The library imports the runtime, so it is loaded.
-    if (HMODULE crt = GetModuleHandleW(L"msvcrt.dll")) {
-      f.measure = reinterpret_cast<MeasureFn>(reinterpret_cast<void*>(GetProcAddress(crt, "_vscprintf")));
-      f.format = reinterpret_cast<FormatFn>(reinterpret_cast<void*>(GetProcAddress(crt, "_vsnprintf")));
-    }
-    return f;
-  }();
-  return formatter;
-}
 
 bool IsWriteMode(const char* mode) {
   char c = mode[0];
@@ -69,12 +31,12 @@ uint32_t __cdecl QorinOpenFileEx(const char* path, const char* mode, uint32_t* s
     if (path && mode) {
       if (!IsWriteMode(mode)) handle = OpenInArchives(path, mode, size);
       if (handle == 0) {
-        if (FILE* stream = OpenDiskStream(path, mode)) {
+        if (FILE* stream = DiskOpenStream(path, mode)) {
           handle = InsertDiskStream(stream);
           if (handle == 0) {
             fclose(stream);
           } else if (size) {
-            *size = StreamLength(stream);
+            *size = DiskStreamLength(stream);
           }
         }
       }
@@ -219,19 +181,18 @@ int32_t __cdecl QorinPrintFile(uint32_t hFile, TQorinError* err, const char* for
   ClearErrorRecord(err);
   QASSERT(!(hFile & ZPK_FILE_HANDLE_FLAG));  // disk only
   FILE* stream = FindDiskStream(hFile);
-  const RuntimeFormatter& crt = Runtime();
-  if (!stream || !format || !crt.measure || !crt.format) return 0;
+  if (!stream || !format) return 0;
   va_list args;
   va_start(args, format);
   va_list measure;
   va_copy(measure, args);
-  int length = crt.measure(format, measure);
+  int length = DiskFormatLength(format, measure);
   va_end(measure);
   int written = 0;
   if (length > 0) {
     char* text = static_cast<char*>(malloc(static_cast<size_t>(length) + 1));
     if (text) {
-      crt.format(text, static_cast<size_t>(length) + 1, format, args);
+      DiskFormat(text, static_cast<size_t>(length) + 1, format, args);
       written = static_cast<int>(fwrite(text, 1, static_cast<size_t>(length), stream));
       free(text);
     }

@@ -6,7 +6,6 @@
 #include <new>
 
 #include "platcore/platform.h"
-#include "platcore/platseam.h"
 #include "utilcore/strtools.h"
 
 namespace {
@@ -50,11 +49,9 @@ CKeyValuesSystem::~CKeyValuesSystem() {
   }
 }
 
-void CKeyValuesSystem::LockWrite() {
-  while (m_writeLock.test_and_set(std::memory_order_acquire)) Plat_Pause();
-}
+void CKeyValuesSystem::LockWrite() { m_writeLock.lock(); }
 
-void CKeyValuesSystem::UnlockWrite() { m_writeLock.clear(std::memory_order_release); }
+void CKeyValuesSystem::UnlockWrite() { m_writeLock.unlock(); }
 
 const char* CKeyValuesSystem::NameForSymbol(HKeySymbol symbol) {
   if (symbol == 0 || symbol >= m_usedSize.load(std::memory_order_acquire)) return "";

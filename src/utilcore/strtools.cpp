@@ -9,7 +9,7 @@
 
 namespace {
 
-inline char FoldUpper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+inline char FoldUpper(char c) { return V_UpperAsciiChar(c); }
 
 // strlen that never looks at more than `limit` bytes; `limit` when no NUL.
 int BoundedLength(const char* s, int limit) {
@@ -122,8 +122,6 @@ char* V_LowerAscii(char* str) {
   for (char* p = str; *p; ++p) *p = V_LowerAsciiChar(*p);
   return str;
 }
-
-char V_LowerAsciiChar(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
 // ---------------------------------------------------------------------------
 // Formatting and numbers

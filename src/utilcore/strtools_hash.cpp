@@ -1,6 +1,4 @@
 // V_HashBytes32: 32-bit x86 MurmurHash3 with optional ASCII case folding.
-#include <cstring>
-
 #include "platcore/platform.h"
 #include "utilcore/strtools.h"
 

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <string>
 
 #include "zpklib/archivefile.h"
 
@@ -15,8 +16,13 @@ bool CArchiveFile::IsOpen() const { return m_file >= 0; }
 bool CArchiveFile::Open(const char* path) {
   Close();
   if (!path) return false;
+  // "\" in a base path is a separator, as on the disk side of the file
+  // system, so configurations written for Windows ("zpks\base") open here too.
+  std::string systemPath = path;
+  for (char& c : systemPath)
+    if (c == '\\') c = '/';
   int fd;
-  do fd = open(path, O_RDONLY | O_CLOEXEC);
+  do fd = open(systemPath.c_str(), O_RDONLY | O_CLOEXEC);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
   struct stat info;

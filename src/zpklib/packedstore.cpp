@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <climits>
 #include <cstring>
 #include <new>
 #include <set>
@@ -16,6 +15,7 @@
 #include "zpklib/archivefile.h"
 #include "zpklib/packedtree.h"
 
+using zpk::LoadU32;
 using zpk::TreeEntry;
 
 struct CPackedStore::ExtNode {
@@ -66,10 +66,6 @@ struct CPackedStore::DirIndex {
 };
 
 namespace {
-
-uint32_t LoadU32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 std::string LowerAscii(std::string s) {
   for (char& c : s) c = V_LowerAsciiChar(c);

@@ -13,6 +13,11 @@ constexpr int DIR_BUCKETS = 43;
 // Longest directory part and file name a query may have.
 constexpr size_t MAX_QUERY_PART = 259;
 
+// The little-endian 32-bit word at p (headers and tree fields alike).
+inline uint32_t LoadU32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
 // The index of the first zero byte among the `n` bytes at `p`; `n` when
 // there is none.
 size_t ZeroByteAt(const uint8_t* p, size_t n);

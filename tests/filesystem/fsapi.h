@@ -2,7 +2,12 @@
 // helper that prepares a fresh working directory with archives in it.
 #pragma once
 
+#ifdef _WIN32
 #include <windows.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -13,6 +18,9 @@
 #include "qorin/qorin_api.h"
 #include "qorin/qorinfileinfo.h"
 #include "qtest/qtest.h"
+#ifndef _WIN32
+#include "qorin/qorinfiles.h"
+#endif
 #include "zpkfixture.h"
 
 namespace fsapi {
@@ -42,6 +50,7 @@ using MountFn = uint32_t(__cdecl*)(uint32_t, const char*, TQorinError*);
 using UnmountAppFn = uint32_t(__cdecl*)(TQorinError*);
 using UnmountFn = uint32_t(__cdecl*)(uint32_t, TQorinError*);
 
+#ifdef _WIN32
 struct Api {
   OpenFileFn open = qtest::QorinExport<OpenFileFn>("QorinOpenFile");
   OpenFileExFn openEx = qtest::QorinExport<OpenFileExFn>("QorinOpenFileEx");
@@ -68,18 +77,64 @@ struct Api {
   UnmountAppFn unmountApp = qtest::QorinExport<UnmountAppFn>("QorinUnmountAppFilesystem");
   UnmountFn unmount = qtest::QorinExport<UnmountFn>("QorinUnmountFilesystem");
 };
+#else
+// Natively the exports are linked in (library qorinfiles).
+struct Api {
+  OpenFileFn open = &QorinOpenFile;
+  OpenFileExFn openEx = &QorinOpenFileEx;
+  OpenTmpFileFn openTmp = &QorinOpenTmpFile;
+  CloseFileFn close = &QorinCloseFile;
+  ReadFileFn read = &QorinReadFile;
+  WriteFileFn write = &QorinWriteFile;
+  SeekFileFn seek = &QorinSeekFile;
+  TellFileFn tell = &QorinTellFile;
+  SizeFileFn size = &QorinSizeFile;
+  GetcFn getc = &QorinGetc;
+  PutcFn putc = &QorinPutc;
+  PrintFileFn print = &QorinPrintFile;
+  SetvBufFn setvbuf = &QorinSetvBuf;
+  FlushFileFn flush = &QorinFlushFile;
+  StatFn stat = &QorinStat;
+  FindFirstFn findFirst = &QorinFindFirst;
+  FindNextFn findNext = &QorinFindNext;
+  FindCloseFn findClose = &QorinFindClose;
+  AvailableFn available = &QorinIsFileImmediatelyAvailable;
+  LocalCopyFn localCopy = &QorinGetLocalFileCopy;
+  MountAppFn mountApp = &QorinMountAppFilesystem;
+  MountFn mount = &QorinMountFilesystem;
+  UnmountAppFn unmountApp = &QorinUnmountAppFilesystem;
+  UnmountFn unmount = &QorinUnmountFilesystem;
+};
+#endif
 
 inline const Api& Q() {
   static Api api;
   return api;
 }
 
+// A test's disk path for the C library: natively "\\" separators become "/".
+inline std::string DiskPath(std::string path) {
+#ifndef _WIN32
+  for (char& c : path)
+    if (c == '\\') c = '/';
+#endif
+  return path;
+}
+
 inline bool WriteText(const std::string& path, const std::string& bytes) {
-  return zpkfixture::ArchiveBuilder::WriteFile(path, bytes);
+  return zpkfixture::ArchiveBuilder::WriteFile(DiskPath(path), bytes);
+}
+
+inline void MakeDir(const std::string& path) {
+#ifdef _WIN32
+  CreateDirectoryA(path.c_str(), nullptr);
+#else
+  mkdir(DiskPath(path).c_str(), 0777);
+#endif
 }
 
 inline std::string ReadDisk(const std::string& path) {
-  FILE* f = fopen(path.c_str(), "rb");
+  FILE* f = fopen(DiskPath(path).c_str(), "rb");
   if (!f) return "<missing>";
   std::string s;
   char buf[4096];
@@ -94,7 +149,11 @@ inline std::string ReadDisk(const std::string& path) {
 // the working directory once.
 inline std::string EnterScratchDir(const char* tag) {
   std::string dir = qtest::MakeTempDir(tag);
+#ifdef _WIN32
   SetCurrentDirectoryA(dir.c_str());
+#else
+  if (chdir(dir.c_str()) != 0) ADD_FAILURE() << "chdir " << dir;
+#endif
   return dir;
 }
 

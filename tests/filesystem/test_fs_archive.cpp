@@ -56,6 +56,9 @@ TEST(Mount, LaterConfigurationEntryWinsAndTracesMounting) {
 }
 
 TEST(Mount, DuplicateAbsolutePathsMountOnceRelativeFormsAgain) {
+#ifndef _WIN32
+  GTEST_SKIP() << "absolute keys compare Windows paths, whose case does not count";
+#endif
   QTEST_IN_FRESH_PROCESS();
   std::string dir = fsapi::EnterScratchDir("fsdup");
   WriteCommonArchive("same", kLevel);
@@ -152,8 +155,8 @@ class ArchiveReads : public ::testing::Test {
     WriteCommonArchive("content", kLevel);
     // The reads below cross from tree bytes into the directory file's data and
     // into a chunk file.
-    ASSERT_NE(GetFileAttributesA("content_000.zpk"), INVALID_FILE_ATTRIBUTES);
-    CreateDirectoryA("data", nullptr);
+    ASSERT_NE(fsapi::ReadDisk("content_000.zpk"), "<missing>");
+    fsapi::MakeDir("data");
     fsapi::WriteText("data\\level1.dat", "disk copy");
     fsapi::WriteMountConfig({"content"});
     TQorinError err;

@@ -28,11 +28,11 @@ class Search : public ::testing::Test {
     b.Add("shared/dup.txt", "dup in b");
     b.Add("data/level2.dat", "level two");
     ASSERT_TRUE(b.Write("b"));
-    CreateDirectoryA("data", nullptr);
+    fsapi::MakeDir("data");
     fsapi::WriteText("data\\disk.dat", "on disk!");
-    CreateDirectoryA("shared", nullptr);
+    fsapi::MakeDir("shared");
     fsapi::WriteText("shared\\dup.txt", "disk dup");
-    CreateDirectoryA("sound.d", nullptr);
+    fsapi::MakeDir("sound.d");
     fsapi::WriteMountConfig({"a", "b"}, "\t\"spewfileio\" \"1\"\n");
     TQorinError err;
     ASSERT_EQ(Q().mountApp(&err), 1u);

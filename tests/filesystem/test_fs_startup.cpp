@@ -79,7 +79,7 @@ TEST(Startup, MountsConfigurationElseDepotsElseScan) {
   const Row& row = kRows[size_t(index)];
 
   std::string dir = fsapi::EnterScratchDir("fsstart");
-  CreateDirectoryA("zpks", nullptr);
+  fsapi::MakeDir("zpks");
   WriteDepot("zpks\\depot_10", "depot10");
   WriteDepot("zpks\\depot_20", "depot20");
   WriteDepot("zpks\\depot_5", "scan5");
@@ -116,7 +116,7 @@ TEST(Startup, MountsConfigurationElseDepotsElseScan) {
 TEST(Startup, MountFilesystemUsesTheInstallDirectoryAndRefusesDuplicates) {
   QTEST_IN_FRESH_PROCESS("-debugqorin2wrapper");
   std::string dir = fsapi::EnterScratchDir("fsmountfs");
-  CreateDirectoryA("zpks", nullptr);
+  fsapi::MakeDir("zpks");
   WriteDepot("zpks\\depot_30", "depot30");
   standin::ClearClientRegistry();
   standin::RegisterClient(standin::BinFile("qorinclient.dll"));

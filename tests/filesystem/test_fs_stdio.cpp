@@ -183,6 +183,7 @@ TEST(DiskFiles, SetvBufModesAndTmpFile) {
   EXPECT_EQ(Q().close(h, &err), 0);
 }
 
+#ifdef _WIN32
 // Callers format with the C runtime's rules (they were built against it):
 // QorinPrintFile must write exactly what the runtime's own fprintf writes.
 // An MSVC caller passes "%Lf" an 8-byte long double, here a double.
@@ -238,6 +239,7 @@ TEST_F(PrintFile, BytesEqualTheRuntimesFprintf) {
   Check("pointer", "%p", reinterpret_cast<void*>(0x1234ABCD));
   Check("plain text", "no conversions at all\n");
 }
+#endif  // _WIN32
 
 TEST(DiskFiles, TraceLinesOnlyWithTheSwitch) {
   QTEST_IN_FRESH_PROCESS("-debugqorin2wrapper");

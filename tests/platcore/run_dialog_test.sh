@@ -34,9 +34,19 @@ if [ -z "$display" ]; then
   exit 77
 fi
 mkdir -p "$prefix"
+# A 32-bit prefix, as the library's callers have.
+export WINEARCH=win32
 cleanup() {
   WINEPREFIX="$prefix" wineserver -k 2>/dev/null
   kill "$xpid" 2>/dev/null
 }
 trap cleanup EXIT INT TERM
+# One wineserver for both programs below.
+WINEPREFIX="$prefix" wineserver -p
+# The display has no window manager, so Wine is told not to expect one: with
+# managed windows it waits two seconds for each hidden dialog to be
+# withdrawn, which no window manager ever confirms. The dialogs themselves,
+# their controls and buttons are the same either way.
+DISPLAY="$display" WINEPREFIX="$prefix" "$winerun" reg add 'HKCU\Software\Wine\X11 Driver' \
+  /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 </dev/null
 DISPLAY="$display" WINEPREFIX="$prefix" timeout 240 "$winerun" "$exe" "$@"

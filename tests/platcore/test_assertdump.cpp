@@ -21,6 +21,10 @@ bool Detached() { return false; }
 bool Attached() { return true; }
 void NoTrap() {}
 
+// The clock the dump spacing reads; tests move it on by hand.
+long long g_now = 5000;
+long long TestClock() { return g_now; }
+
 // The calls the stand-in has recorded, one per line; empty when it is not
 // loaded.
 std::vector<std::string> HandlerCalls() {
@@ -104,14 +108,20 @@ TEST(AssertDump, OncePerSiteAndTenSecondsApart) {
 TEST(AssertDump, SiteOnceEvenAfterTheSpacing) {
   QTEST_IN_FRESH_PROCESS();
   Plat_SetDebuggerHooks(&Detached, &NoTrap);
+  Plat_SetClockHook(&TestClock);
   RaiseAt(30);
   // Line 31 comes within the spacing and writes nothing, but its pair is
   // recorded all the same, so it does not dump later either.
   RaiseAt(31);
-  Sleep(11000);
+  g_now += 9;  // one second short of the spacing
+  RaiseAt(33);
+  EXPECT_EQ(CountPrefix(HandlerCalls(), "WriteDump"), 1u) << "9 seconds after the first dump";
+  g_now += 1;  // exactly 10 seconds after the first dump
   RaiseAt(30);
   RaiseAt(31);
+  RaiseAt(33);
   RaiseAt(32);
+  Plat_SetClockHook(nullptr);
   std::vector<std::string> calls = HandlerCalls();
   EXPECT_EQ(CountPrefix(calls, "WriteDump"), 2u) << ::testing::PrintToString(calls);
   EXPECT_EQ(CountPrefix(calls, "SetComment 102|Assert( Assertion Failed: dump me ):\\src\\lib\\paths.cpp:32"), 1u);

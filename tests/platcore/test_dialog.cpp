@@ -98,13 +98,14 @@ class Pilot {
     // A message box keeps its text in a static control numbered 0xFFFF.
     if (m_shown.message.empty()) m_shown.message = ControlText(dialog, 0xFFFF);
     if (*m_answer.setTimes) SetDlgItemTextA(dialog, ASSERT_DIALOG_TIMES_COUNT, m_answer.setTimes);
-    for (int id : m_answer.buttons) {
-      PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
-      Sleep(200);
+    for (size_t i = 0; i < m_answer.buttons.size(); ++i) {
+      // A pause between two buttons lets the first one's work (the
+      // clipboard) finish before the next click arrives.
+      if (i > 0) Sleep(200);
+      PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(m_answer.buttons[i], BN_CLICKED), 0);
     }
-    // Never leave the main thread stuck in a dialog the script did not close.
-    // Hiding a window takes up to a second on a display without a window
-    // manager, so allow a few.
+    // Never leave the main thread stuck in a dialog the script did not close;
+    // a loaded machine may take a while to hide one, so allow a few seconds.
     for (int i = 0; i < 250 && IsWindow(dialog); ++i) Sleep(20);
     if (IsWindow(dialog)) {
       m_leftOpen = true;

@@ -34,7 +34,8 @@ TEST_F(Trace, SwitchIsOffAtLoadAndGatesEveryLine) {
   EXPECT_TRUE(capture.Lines().empty());
   Trace_SetEnabled(true);
   QTRACE("QorinOpenFile %s %d", "a.txt", 3);
-  QTRACE("null text %s", static_cast<const char*>(nullptr));
+  const char* volatile nullText = nullptr;  // hidden from the format check
+  QTRACE("null text %s", nullText);
   std::vector<std::string> lines = capture.Lines();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "QorinOpenFile a.txt 3") << "no prefix and no line end";

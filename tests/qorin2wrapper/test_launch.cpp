@@ -1,6 +1,9 @@
 // QorinLaunchApp: where it finds the client program and how it starts it.
 // Each case copies the stand-in client module and program into folders of
-// its own and registers them the way the client does.
+// its own and registers them the way the client does. Every start writes a
+// launch log of its own, so a table starts all its programs first and reads
+// the logs afterwards: the started programs run side by side instead of one
+// after another.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -21,9 +24,12 @@ using Lines = std::vector<std::string>;
 std::string ClientFolder(const char* tag, bool withModule, bool withLibrary = false) {
   std::string dir = qtest::MakeTempDir(tag);
   EXPECT_TRUE(standin::CopyFileUtf8(standin::BinFile("qorin_standin.exe"), dir + "\\qorin.exe"));
-  if (withModule)
+  if (withModule) {
     EXPECT_TRUE(standin::CopyFileUtf8(standin::BinFile("qorinclient.dll"), dir + "\\qorinclient.dll"));
-  if (withLibrary) EXPECT_TRUE(standin::CopyFileUtf8(standin::BinFile("qorin.dll"), dir + "\\qorin.dll"));
+  }
+  if (withLibrary) {
+    EXPECT_TRUE(standin::CopyFileUtf8(standin::BinFile("qorin.dll"), dir + "\\qorin.dll"));
+  }
   return dir;
 }
 
@@ -31,6 +37,25 @@ bool EqualCaseless(const std::string& a, const std::string& b) { return lstrcmpi
 
 bool EndsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// A program start still to be checked: its row, its launch log, the program
+// expected to have started and the end of its command line.
+struct Started {
+  std::string row;
+  std::string log;
+  std::string program;
+  std::string tail;
+};
+
+void CheckStarts(const std::vector<Started>& starts) {
+  for (const Started& s : starts) {
+    SCOPED_TRACE(s.row);
+    Lines started = standin::WaitForLaunchLog(s.log, 2);
+    ASSERT_EQ(started.size(), 2u);
+    EXPECT_TRUE(EqualCaseless(started[0], s.program)) << started[0];
+    EXPECT_TRUE(EndsWith(started[1], s.tail)) << started[1];
+  }
 }
 
 class Launch : public ::testing::Test {
@@ -79,6 +104,7 @@ TEST_F(Launch, SearchOrderTable) {
       {"registered module missing", nullptr, &m_withoutModule, false, 1, nullptr},
       {"nothing registered", nullptr, nullptr, false, 0, nullptr},
   };
+  std::vector<Started> starts;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     standin::ClearClientRegistry();
@@ -95,12 +121,9 @@ TEST_F(Launch, SearchOrderTable) {
     EXPECT_EQ(launch(8600, 0xDEADBEEF, "hello world", &err), row.started ? 1 : 0);
     EXPECT_EQ(err.errorClass, 0);
     EXPECT_EQ(err.description[0], '\0');
-    if (!row.started) continue;
-    Lines started = standin::WaitForLaunchLog(log, 2);
-    ASSERT_EQ(started.size(), 2u);
-    EXPECT_TRUE(EqualCaseless(started[0], *row.started + "\\qorin.exe")) << started[0];
-    EXPECT_TRUE(EndsWith(started[1], " -applaunch 8600 hello world")) << started[1];
+    if (row.started) starts.push_back({row.name, log, *row.started + "\\qorin.exe", " -applaunch 8600 hello world"});
   }
+  CheckStarts(starts);
 }
 
 TEST_F(Launch, ArgumentText) {
@@ -119,12 +142,17 @@ TEST_F(Launch, ArgumentText) {
       // 1023 units of parameters at the most.
       {"long text cut", longText.c_str(), 8600, " -applaunch 8600 " + std::string(1023 - 16, 'a')},
   };
+  std::vector<std::string> logs;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    std::string log = NewLog();
+    logs.push_back(NewLog());
     TQorinError err;
     EXPECT_EQ(launch(row.appId, 0, row.args, &err), 1);
-    Lines started = standin::WaitForLaunchLog(log, 2);
+  }
+  for (size_t i = 0; i < logs.size(); ++i) {
+    const Row& row = rows[i];
+    SCOPED_TRACE(row.name);
+    Lines started = standin::WaitForLaunchLog(logs[i], 2);
     ASSERT_EQ(started.size(), 2u);
     size_t at = started[1].find(" -applaunch ");
     ASSERT_NE(at, std::string::npos) << started[1];
@@ -144,13 +172,17 @@ TEST_F(Launch, FromTheRunningClientProgram) {
       {"module beside the program", true, nullptr},
       {"no module beside: the machine key", false, &m_other},
   };
+  // Both rows see the same registry; it is written once, before either
+  // driving program reads it.
+  standin::ClearClientRegistry();
+  standin::SetMachineInstallPath(m_other);
+  SetEnvironmentVariableA(STANDIN_DRIVE_ARGS_VAR, "from the client");
+  std::vector<Started> starts;
+  std::vector<HANDLE> drivers;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     std::string dir = ClientFolder("launch_self", row.moduleBeside, true);
-    standin::ClearClientRegistry();
-    standin::SetMachineInstallPath(m_other);
     std::string log = NewLog();
-    SetEnvironmentVariableA(STANDIN_DRIVE_ARGS_VAR, "from the client");
     std::wstring cmd = L"\"";
     for (char c : dir + "\\qorin.exe") cmd += wchar_t(static_cast<unsigned char>(c));
     cmd += L"\" -drive-launch";
@@ -158,18 +190,21 @@ TEST_F(Launch, FromTheRunningClientProgram) {
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi = {};
     ASSERT_TRUE(CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
-    WaitForSingleObject(pi.hProcess, INFINITE);
-    DWORD code = 0;
-    GetExitCodeProcess(pi.hProcess, &code);
     CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    SetEnvironmentVariableA(STANDIN_DRIVE_ARGS_VAR, nullptr);
-    EXPECT_EQ(code, 11u);  // 10 + QorinLaunchApp's result
-    Lines started = standin::WaitForLaunchLog(log, 2);
-    ASSERT_EQ(started.size(), 2u);
-    EXPECT_TRUE(EqualCaseless(started[0], (row.started ? *row.started : dir) + "\\qorin.exe")) << started[0];
-    EXPECT_TRUE(EndsWith(started[1], " -applaunch 44711 from the client")) << started[1];
+    drivers.push_back(pi.hProcess);
+    starts.push_back(
+        {row.name, log, (row.started ? *row.started : dir) + "\\qorin.exe", " -applaunch 44711 from the client"});
   }
+  SetEnvironmentVariableA(STANDIN_DRIVE_ARGS_VAR, nullptr);
+  for (size_t i = 0; i < drivers.size(); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    WaitForSingleObject(drivers[i], INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(drivers[i], &code);
+    CloseHandle(drivers[i]);
+    EXPECT_EQ(code, 11u);  // 10 + QorinLaunchApp's result
+  }
+  CheckStarts(starts);
 }
 
 }  // namespace

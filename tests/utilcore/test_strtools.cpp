@@ -244,6 +244,35 @@ TEST(StrCase, LowerAsciiOnly) {
   EXPECT_EQ(V_LowerAsciiChar('\xC9'), '\xC9');
 }
 
+// The equality tests every module uses for caseless names: only letters fold,
+// so '@'/'`', '['/'{' and bytes above 0x7F stay apart.
+TEST(StrCase, EqualsCaselessFoldsLettersOnly) {
+  struct Row {
+    const char* a;
+    const char* b;
+    size_t n;
+    bool equalN;
+    bool equal;
+  } rows[] = {
+      {"HKLM", "hklm", 4, true, true},
+      {"Src", "sRC", 3, true, true},
+      {"@", "`", 1, false, false},
+      {"[", "{", 1, false, false},
+      {"\xC9", "\xE9", 1, false, false},
+      {"abc", "abcd", 3, true, false},   // equal as far as n goes
+      {"abc", "abcd", 4, false, false},  // the terminator against 'd'
+      {"ab", "ab", 10, true, true},      // a common terminator ends it early
+      {"", "", 0, true, true},
+      {"x", "y", 0, true, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.a) + " / " + row.b + " n=" + std::to_string(row.n));
+    EXPECT_EQ(V_EqualsCaselessN(row.a, row.b, row.n), row.equalN);
+    EXPECT_EQ(V_EqualsCaseless(row.a, row.b), row.equal);
+    EXPECT_EQ(V_EqualsCaseless(row.b, row.a), row.equal);
+  }
+}
+
 int FormatTruncated(char* dest, int len, bool* truncated, const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);

@@ -311,4 +311,28 @@ TEST(Unicode, NullInputAssertsAndEmptiesTheOutput) {
   EXPECT_TRUE(log.Saw("Assertion Failed: invalid input pointer"));
 }
 
+#ifdef _WIN32
+// The one conversion for names handed to the system: invalid text gives the
+// empty name, never a name with replacement characters.
+TEST(Unicode, Utf8ToWideForSystemCalls) {
+  struct Row {
+    const char* in;
+    std::wstring out;
+  } rows[] = {
+      {"C:\\q\\qorinclient.dll", L"C:\\q\\qorinclient.dll"},
+      {"\xC3\xA9t\xC3\xA9", L"\u00E9t\u00E9"},
+      {"\xF0\x9F\x98\x80", L"\xD83D\xDE00"},  // a surrogate pair
+      {"", L""},
+      {"a\xC3", L""},          // truncated sequence
+      {"a\xED\xA0\x80", L""},  // an encoded surrogate
+      {"\xC0\xAF", L""},       // overlong "/"
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.in);
+    EXPECT_EQ(V_UTF8ToWide(row.in), row.out);
+  }
+  EXPECT_EQ(V_UTF8ToWide(nullptr), L"");
+}
+#endif
+
 }  // namespace

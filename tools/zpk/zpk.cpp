@@ -19,6 +19,7 @@
 
 #include "platcore/platform.h"
 #include "zpklib/packedstore.h"
+#include "zpk_tool.h"
 #include "zpkwriter.h"
 
 namespace fs = std::filesystem;
@@ -35,6 +36,8 @@ const char USAGE[] =
     "                           chunk file of its own)\n"
     "         --embed BYTES     store files whose data (after the preload bytes) is at\n"
     "                           most BYTES in the directory file itself (default 0: none)\n"
+    "         --changed-from BASE  pack only the files that BASE lacks or holds with\n"
+    "                           other contents: a patch archive to mount after BASE\n"
     "       zpk list BASE                    one line per file: size, preload bytes,\n"
     "                                        chunk (\"dir\" for the directory file),\n"
     "                                        offset, path\n"
@@ -42,6 +45,14 @@ const char USAGE[] =
     "                                        PATTERN: * any text, ? one character)\n"
     "       zpk verify BASE                  read every file and check its CRC-32 and\n"
     "                                        the index tree; exit status 1 on any fault\n"
+    "       zpk diff A B                     files only in A, only in B, and in both with\n"
+    "                                        other contents (size, CRC-32); exit status\n"
+    "                                        0 equal, 1 different, 2 an archive unreadable\n"
+    "       zpk mounts GAMEDIR               the archives GAMEDIR/qorin_zpks.vdf mounts, in\n"
+    "                                        search order, with a quick check of each\n"
+    "       zpk which GAMEDIR PATH...        where the game reads each PATH from: the\n"
+    "                                        archive, the disk, or not found\n"
+    "--json after list, verify, diff, mounts or which prints one JSON document.\n"
     "BYTES may end in K, M or G (1024-based). Names are stored lower case with \"/\".\n"
     "Exit status: 0 success, 1 a fault in the archive or a failed file operation,\n"
     "2 bad usage.\n";
@@ -95,10 +106,14 @@ class CProgress {
 
 int Create(int argc, char** argv) {
   if (argc < 2) return Usage("create needs BASE and DIR");
-  std::string base = argv[0], dir = argv[1];
+  std::string base = argv[0], dir = argv[1], changedFrom;
   zpkwriter::Options options;
   for (int i = 2; i < argc; i += 2) {
     uint64_t value;
+    if (!strcmp(argv[i], "--changed-from") && i + 1 < argc) {
+      changedFrom = argv[i + 1];
+      continue;
+    }
     if (i + 1 >= argc || !ParseBytes(argv[i + 1], &value)) return Usage("option needs a number");
     if (!strcmp(argv[i], "--version")) options.version = int(value > 9 ? 9 : value);
     else if (!strcmp(argv[i], "--preload")) options.preloadBytes = uint32_t(value > 0xFFFFFFFF ? 0xFFFFFFFF : value);
@@ -123,6 +138,7 @@ int Create(int argc, char** argv) {
     fprintf(stderr, "zpk: cannot read folder %s: %s\n", dir.c_str(), ec.message().c_str());
     return 1;
   }
+  if (!changedFrom.empty() && !zpktool::KeepChangedFiles(changedFrom, sources)) return 1;
   CProgress progress;
   std::string error;
   bool ok = zpkwriter::WriteArchive(base, sources, options, &error, &CProgress::Callback, &progress);
@@ -321,8 +337,23 @@ int main(int argc, char** argv) {
     argv = utf8Argv.data();
   }
 #endif
+  // --json may stand anywhere after the program name.
+  int count = argc - 1;
+  bool asJson = zpktool::TakeFlag(count, argv + 1, "--json");
+  argc = count + 1;
   if (argc < 2 || !strcmp(argv[1], "--help") || !strcmp(argv[1], "-h")) return argc < 2 ? Usage(nullptr) : (fputs(USAGE, stdout), 0);
   std::string command = argv[1];
+  int rest = argc - 2;
+  char** restArgs = argv + 2;
+  if (asJson && (command == "list" || command == "verify")) {
+    if (rest != 1) return Usage(command == "list" ? "list needs BASE" : "verify needs BASE");
+    return command == "list" ? zpktool::ListJson(rest, restArgs) : zpktool::VerifyJson(rest, restArgs);
+  }
+  if (asJson) restArgs[rest++] = const_cast<char*>("--json");
+  if (command == "diff") return zpktool::Diff(rest, restArgs);
+  if (command == "mounts") return zpktool::Mounts(rest, restArgs);
+  if (command == "which") return zpktool::Which(rest, restArgs);
+  if (asJson) return Usage("--json goes with list, verify, diff, mounts and which");
   if (command == "create") return Create(argc - 2, argv + 2);
   if (command == "list") return List(argc - 2, argv + 2);
   if (command == "extract") return Extract(argc - 2, argv + 2);

@@ -99,13 +99,16 @@ class CWriter {
     std::string preloadBytes;
     uint32_t crc = 0;
     uint64_t done = 0;
-    std::vector<char> block(1 << 20);
+    // Disk files are copied through one block per archive; bytes in memory
+    // are taken whole (an archive of a million small files would otherwise
+    // allocate and clear a megabyte a file).
+    if (in && m_block.empty()) m_block.resize(1 << 20);
     while (done < size) {
-      size_t want = size_t(std::min<uint64_t>(block.size(), size - done));
+      size_t want = size_t(in ? std::min<uint64_t>(m_block.size(), size - done) : size - done);
       const char* p;
       if (in) {
-        if (fread(block.data(), 1, want, in.get()) != want) return Fail("cannot read " + src.diskPath);
-        p = block.data();
+        if (fread(m_block.data(), 1, want, in.get()) != want) return Fail("cannot read " + src.diskPath);
+        p = m_block.data();
       } else {
         p = src.bytes.data() + done;
       }
@@ -187,6 +190,7 @@ class CWriter {
   std::string* m_error;
   std::string m_tree;
   std::string m_embedded;
+  std::vector<char> m_block;  // copy buffer for disk files
   File m_chunk;
   int m_chunkIndex = -1;
   uint64_t m_chunkSize = 0;

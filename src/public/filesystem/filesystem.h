@@ -49,22 +49,53 @@ bool InitWorkingDirectory();
 // The recorded prefix ("" before InitWorkingDirectory).
 const char* WorkingDirectoryPrefix();
 
+// What a configuration file says about mounting.
+enum class MountConfigStatus {
+  kMounts,      // it parsed and has a "mount" key (its entries may be none)
+  kNoMountKey,  // it parsed without "mount": depot discovery follows
+  kMissing,     // it cannot be loaded: depot discovery follows
+  kUnparsable,  // it does not parse: the start-up fails
+};
+struct MountConfiguration {
+  struct Entry {
+    std::string name;  // the entry's key name (not examined by the mount)
+    std::string base;  // the archive base path as written
+  };
+  std::vector<Entry> entries;  // the value entries of "mount", in file order
+  bool spewFileIo = false;     // "spewfileio" as a boolean; false when absent
+};
+// Loads and parses the configuration file at `path` (the file-system start
+// reads "qorin_zpks.vdf" in the working directory) and fills `out` when it
+// parses. The zpk tool reads game folders through the same function.
+MountConfigStatus ReadMountConfiguration(const char* path, MountConfiguration* out);
+
 // Mounts the archives named by qorin_zpks.vdf, else the installed depots,
 // else the depot archives in the install directory's "zpks" folder. Does
 // nothing and returns true when archives are mounted already. Returns false
 // only when the configuration file exists and does not parse.
 bool MountStartup(const MountClientInfo& client);
 
+// What MountArchive did.
+enum class MountResult {
+  kMounted,         // opened and put at the front of the mount list
+  kAlreadyMounted,  // a mounted archive has this base path as its absolute key
+  kMissing,         // no directory file could be opened
+  kEmpty,           // the directory file holds no files (or an unknown version)
+};
 // Opens the archive with this base path and puts it at the front of the
 // mount list. Nothing happens when an archive with the same absolute key is
-// mounted, or when the archive is missing or empty.
-void MountArchive(const char* basePath);
+// mounted, or when the archive is missing or empty; callers may ignore the
+// result, the mount itself reports nothing.
+MountResult MountArchive(const char* basePath);
 
 // Frees every archive handle's record and every mounted archive.
 void UnmountAll();
 
 // Number of mounted archives.
 size_t MountCount();
+// The mounted archive at search position `index` (0 is searched first), or
+// null past the end. The store lives until UnmountAll.
+CPackedStore* MountedArchive(size_t index);
 
 // Turns a caller's path into the relative, "\"-separated form that archive
 // lookups take: drops a leading ".\", doubled separators, "." and ".."
@@ -115,6 +146,10 @@ uint32_t ArchiveHandleRead(uint32_t handle, ArchiveFile* file, void* dest, uint3
 
 // Finds a file in the mounted archives: true and its size on a hit.
 bool ArchiveFindFile(const char* normalisedPath, uint32_t* size);
+// The same lookup, telling which archive serves the file: its search
+// position, with its cursor stored through `found` (when given); -1 when no
+// mounted archive has the file.
+int ArchiveFindServing(const char* normalisedPath, PackedFile_t* found);
 // True when some mounted archive has a directory that begins with the path.
 bool ArchiveIsDirectory(const char* normalisedPath);
 // Lists `normalisedPattern` in every mounted archive in mount order into the

@@ -26,11 +26,16 @@ const char* Plat_GetCommandLine();
 bool Plat_HasEnv(const char* name);
 // Flushes stdio and ends the process with `code`.
 [[noreturn]] void Plat_ExitProcess(int code);
-// Spin-wait hint.
+// One pause of a short spin-wait (the processor's pause instruction); never
+// a yield or a sleep.
 void Plat_Pause();
 void Plat_SleepMs(unsigned ms);
-// Seconds since an arbitrary epoch (whole seconds).
+// Seconds since an arbitrary epoch (whole seconds). Tests may replace the
+// clock (null restores the real one): the assertion dumps' spacing is
+// measured with it.
 long long Plat_TimeSeconds();
+typedef long long (*Plat_TimeSecondsFunc)();
+void Plat_SetClockHook(Plat_TimeSecondsFunc clock);
 
 // Per-thread assertion depth, in a thread-local slot allocated at load.
 int Plat_GetAssertDepth();

@@ -10,6 +10,10 @@
 constexpr int CLIENT_INSTALL_DIR_SIZE = 1024;
 constexpr int CLIENT_DIR_SIZE = 1040;
 
+// The key under HKCU where the running client registers itself: values
+// "QorinClientDll" (its module's path) and "pid" (its process).
+constexpr char CLIENT_ACTIVE_PROCESS_KEY[] = "Software\\Tamsk\\Qorin\\ActiveProcess";
+
 struct ClientBridgeState {
   void* clientModule;      // HMODULE of qorinclient.dll; null before start-up
   IQorinClient* client;    // null when not connected
@@ -28,6 +32,8 @@ ClientBridgeState& GetClientBridgeState();
 
 // Depot id -> owning application id: QorinEnumerateApp inserts, nothing
 // removes. The owner of a depot missing from the map is the current appId.
+// Both are safe to call from several threads at once; SetDepotOwner may throw
+// std::bad_alloc (its callers sit behind the export barrier).
 uint32_t DepotOwner(uint32_t depotId);
 void SetDepotOwner(uint32_t depotId, uint32_t appId);
 

@@ -1,8 +1,6 @@
-// The file-system start that QorinStartup runs once the client is bound.
-// The file-system module owns the real implementation; the library carries a
-// placeholder (src/qorin2wrapper/filesystem_start_stub.cpp) that reports
-// success until that module replaces it: delete the stub file and its line in
-// src/qorin2wrapper/CMakeLists.txt when you add the real one.
+// The file-system start that QorinStartup runs once the client is bound
+// (implemented in src/qorin2wrapper/qorin2wrapper_mount.cpp over the file
+// system's working-directory capture and mount start-up).
 #pragma once
 
 // Records the working directory once. True when done (also when done before).

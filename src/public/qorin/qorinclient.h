@@ -18,6 +18,9 @@
 #else
 #define QORIN_THISCALL
 #endif
+#if !defined(_WIN32) && !defined(__cdecl)
+#define __cdecl
+#endif
 
 // The module's one export: the interface named by `version`, or null.
 // `returnCode` is always passed null.

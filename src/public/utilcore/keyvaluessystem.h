@@ -4,11 +4,12 @@
 //
 // Lookups take no lock: names, hash entries and links are only ever appended,
 // each published completely before it becomes reachable. Additions are
-// serialised by one spinning write lock.
+// serialised by one write lock; a thread that waits for it sleeps.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 typedef uint32_t HKeySymbol;  // below 0x1000000
 
@@ -70,7 +71,7 @@ class CKeyValuesSystem final : public IKeyValuesSystem {
   HashEntry m_buckets[BUCKET_COUNT];
   std::atomic<char*> m_blocks[MAX_BLOCKS];
   std::atomic<uint32_t> m_usedSize{0};
-  std::atomic_flag m_writeLock = ATOMIC_FLAG_INIT;
+  std::mutex m_writeLock;
   EntryChunk* m_chunks = nullptr;  // chain entries come 256 at a time
   int m_chunkUsed = 0;
 };

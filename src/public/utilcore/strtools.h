@@ -11,6 +11,8 @@
 #include <cstdarg>
 #include <cstdint>
 
+#include "platcore/asciicase.h"
+
 // Size of every buffer that holds a full UTF-8 path (32767 UTF-16 units * 4).
 constexpr int MAX_UNICODE_PATH_IN_UTF8 = 131068;
 
@@ -42,9 +44,9 @@ inline char* V_FindCaseless(char* pStr, const char* pSearch) {
 // Pointer to where the suffix begins in str when str ends in it (ASCII case
 // ignored), else null.
 const char* V_EndsWithCaseless(const char* str, const char* suffix);
-// Lower-cases 'A'..'Z' in place; returns str.
+// Lower-cases 'A'..'Z' in place; returns str. (V_LowerAsciiChar and the
+// caseless equality tests are in platcore/asciicase.h.)
 char* V_LowerAscii(char* str);
-char V_LowerAsciiChar(char c);
 
 // ---------------------------------------------------------------------------
 // Formatting and numbers

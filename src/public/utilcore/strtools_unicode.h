@@ -11,6 +11,9 @@
 #pragma once
 
 #include <cstdint>
+#ifdef _WIN32
+#include <string>
+#endif
 
 enum : uint32_t {
   UTF_SKIP_INVALID = 0x01,     // invalid characters produce nothing
@@ -32,5 +35,17 @@ inline int V_UTF16ToUTF8(const wchar_t* in, char* out, int outBytes, uint32_t fl
 }
 inline int V_ConvertUTF8ToUTF16(const char* in, wchar_t* out, int outBytes, uint32_t flags) {
   return V_ConvertUTF8ToUTF16(in, reinterpret_cast<char16_t*>(out), outBytes, flags);
+}
+// UTF-8 text as UTF-16 for a system call (file names, registry names): empty
+// for a null or empty text and for text that is not valid UTF-8 (nothing is
+// replaced, so a bad name never reaches the system as another name).
+inline std::wstring V_UTF8ToWide(const char* utf8) {
+  if (!utf8) return std::wstring();
+  int bytes = V_ConvertUTF8ToUTF16(utf8, static_cast<wchar_t*>(nullptr), 0, UTF_FAIL_INVALID);
+  if (bytes <= int(sizeof(wchar_t))) return std::wstring();
+  std::wstring wide(size_t(bytes) / sizeof(wchar_t), L'\0');
+  if (V_ConvertUTF8ToUTF16(utf8, &wide[0], bytes, UTF_FAIL_INVALID) != bytes) return std::wstring();
+  wide.resize(wide.size() - 1);
+  return wide;
 }
 #endif

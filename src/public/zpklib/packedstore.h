@@ -126,6 +126,8 @@ class CPackedStore {
   bool IsDamaged() const { return m_damaged; }
 
   const char* BasePath() const { return m_basePath.c_str(); }
+  // The directory file that Open read; empty when none could be opened.
+  const char* DirectoryFileName() const { return m_dirFileName.c_str(); }
   // The base path made absolute against the working directory, lower-cased,
   // with "\" separators; the mount table compares it to refuse duplicates.
   const char* AbsoluteKey() const { return m_absoluteKey.c_str(); }
