@@ -32,6 +32,18 @@ void ReadThrough(CPackedStore& store, PackedFile_t file) {
   Check(file.position == got);
 }
 
+// The directory index and the sorted list of every path must answer every
+// directory query alike.
+void CompareDirectoryQueries(CPackedStore& store, CPackedStore& reference, const std::string& pattern) {
+  Check(store.IsDirectory(pattern.c_str()) == reference.IsDirectory(pattern.c_str()));
+  for (int mode = 0; mode < 2; ++mode) {
+    std::vector<std::string> subDirs, names, refSubDirs, refNames;
+    int n = store.List(pattern.c_str(), subDirs, names, mode == 1, false);
+    int refN = reference.List(pattern.c_str(), refSubDirs, refNames, mode == 1, false);
+    Check(n == refN && subDirs == refSubDirs && names == refNames);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -39,6 +51,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)quiet;
   CPackedStore store;
   store.OpenFromMemory(data, size, "/nonexistent/zpkfuzz");
+  {
+    CPackedStore reference;
+    reference.UseSortedPathList();
+    reference.OpenFromMemory(data, size, "/nonexistent/zpkfuzz");
+    std::vector<PackedEntryInfo_t> all;
+    store.Enumerate(all);
+    static const char* const patterns[] = {"*", "*.*", "a/*", "A/*", "a/b*", "a*", "*.t*", "a/*.t", "", "/", "a",
+                                           "a/", " /*", "a/../*"};
+    for (const char* p : patterns) CompareDirectoryQueries(store, reference, p);
+    size_t budget = 8;
+    for (const PackedEntryInfo_t& info : all) {
+      if (!budget--) break;
+      std::string dir = info.path.substr(0, info.path.rfind('/') + 1);
+      CompareDirectoryQueries(store, reference, dir + "*");
+      CompareDirectoryQueries(store, reference, dir.empty() ? dir : dir.substr(0, dir.size() - 1));
+      CompareDirectoryQueries(store, reference, info.path);
+      if (dir.size() > 1) CompareDirectoryQueries(store, reference, dir.substr(0, dir.size() / 2) + "*");
+    }
+  }
   std::vector<PackedEntryInfo_t> files;
   store.Enumerate(files);
 

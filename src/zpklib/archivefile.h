@@ -1,7 +1,12 @@
 // Every file of an archive (the directory file, the chunk files and the
 // directory file again for its embedded data) is opened and read through
-// CArchiveFile: the disk layer's reader on Windows, so that UTF-8 paths of
-// any length and any folder name work, and C stdio in native builds.
+// CArchiveFile: the disk layer's file handles on Windows, so that UTF-8 paths
+// of any length and any folder name work, and POSIX file descriptors in
+// native builds.
+//
+// Reads are positional: the file has no position of its own, so any number
+// of threads may read one open CArchiveFile at once without a lock. Open and
+// Close must not race with reads.
 #pragma once
 
 #include <cstdint>
@@ -18,17 +23,18 @@ class CArchiveFile {
   // Closes any open file, then opens the UTF-8 `path` for reading. True when
   // open.
   bool Open(const char* path);
-  bool IsOpen() const { return m_file != nullptr; }
+  bool IsOpen() const;
   // Reads up to `count` bytes at the absolute `offset` and returns the count
-  // read: fewer at the end of the file, 0 on an error or when closed.
-  uint32_t ReadAt(uint64_t offset, void* dest, uint32_t count);
+  // read: fewer only at the end of the file, 0 on an error or when closed.
+  // Never throws.
+  uint32_t ReadAt(uint64_t offset, void* dest, uint32_t count) const;
   // The file's size in bytes.
-  bool Size(uint64_t* size);
+  bool Size(uint64_t* size) const;
   void Close();
 
  private:
-  void* m_file = nullptr;
-  uint64_t m_position = 0;  // where the last read ended
+  // The system handle (Windows) or file descriptor (native), widened.
+  intptr_t m_file = -1;
 };
 
 }  // namespace zpk

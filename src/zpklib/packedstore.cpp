@@ -1,11 +1,13 @@
 // CPackedStore: opening an archive, its lookup tables, reads through cursors,
-// the directory list, the directory test and listings.
+// the directory index, the directory test and listings.
 #include "zpklib/packedstore.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "platcore/platform.h"
@@ -20,29 +22,47 @@ struct CPackedStore::ExtNode {
   const char* ext;
   size_t length;
   int next;
-  int dirBuckets[zpk::DIR_BUCKETS];
 };
 
 struct CPackedStore::DirNode {
   const char* dir;
-  size_t length;
-  size_t filesPos;  // the directory's first file entry
-  int next;
-  // Large directories: their slice of m_nameIndex (count 0: walk the entries).
-  uint32_t indexBegin;
-  uint32_t indexCount;
+  uint32_t length;
+  uint32_t hash;       // of the directory string
+  uint32_t filesPos;   // the directory's first file entry
+  int32_t ext;         // its extension node
+  uint32_t fileCount;  // entries served (all but oversized ones)
+  uint32_t entryCount;
+  // Large directories get a name table (in m_nameTables) on their first
+  // lookup; mask 0: the entries are walked.
+  uint32_t slotMask;
 };
 
+// A slot is assigned once, under the store lock, and then only read: its
+// file is read with positional reads by any number of threads at once.
 struct CPackedStore::ChunkSlot {
-  int chunkIndex = -1;  // -1: empty
+  std::atomic<int> chunkIndex{-1};  // -1: empty; set after the file opened
   zpk::CArchiveFile file;
-  uint64_t position = 0;  // file position after the last read
-  std::mutex lock;
 };
 
 struct CPackedStore::DirListEntry {
   std::string directory;           // with a trailing "/"; "" for the root
   std::vector<std::string> names;  // "base.ext" or "base"
+};
+
+// One directory as searches see it: "dir/" spelled as in the tree ("" for
+// the root, which also takes directory strings beginning with a space), and
+// the directory nodes (one per extension, more when a string repeats) whose
+// files it lists.
+struct CPackedStore::DirPart {
+  std::string text;
+  std::string lower;
+  std::vector<int> nodes;
+};
+
+// Every directory that holds a file, sorted by the lower-cased text, then
+// by the text: a prefix of a path selects one run of it.
+struct CPackedStore::DirIndex {
+  std::vector<DirPart> parts;
 };
 
 namespace {
@@ -85,14 +105,43 @@ void CutAtStar(std::string& s, bool* hadStar) {
   if (star != std::string::npos) s.resize(star);
 }
 
+// The hash of the name tables (the bucket hash of the tree's strings, which
+// spreads names that differ in a digit or two well).
+uint32_t NameHash(const char* s, size_t n) { return zpk::HashTreeString(s, n); }
+
+// The directory table's slot for a directory string under an extension node.
+uint32_t DirSlot(uint32_t hash, int ext) { return hash ^ (uint32_t(ext) * 0x9E3779B1u); }
+
+// Byte comparisons of short strings, inline: the C runtime's memcmp and
+// strcmp are calls into another module (byte loops under Wine).
+bool SameBytes(const char* a, const char* b, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+bool HasSlash(const char* s, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (s[i] == '/') return true;
+  return false;
+}
+
+uint32_t TableSize(size_t count) {
+  uint32_t size = 8;
+  while (size < count * 2) size <<= 1;
+  return size;
+}
+
 }  // namespace
 
-CPackedStore::CPackedStore() : m_slots(nullptr), m_dirList(new std::vector<DirListEntry>) {
+CPackedStore::CPackedStore() : m_slots(nullptr), m_dirIndex(nullptr), m_dirList(new std::vector<DirListEntry>) {
   std::fill(std::begin(m_extBuckets), std::end(m_extBuckets), -1);
 }
 
 CPackedStore::~CPackedStore() {
-  delete[] m_slots;  // closes the chunk files
+  delete[] m_slots.load();  // closes the chunk files
+  for (size_t n = 0; m_nameTables && n < m_dirNodes.size(); ++n) delete[] m_nameTables[n].load();
+  delete m_dirIndex.load();
   delete m_dirList;
 }
 
@@ -108,10 +157,11 @@ void CPackedStore::Open(const char* basePath) {
 
 void CPackedStore::OpenFromMemory(const void* tree, size_t treeSize, const char* basePath, int headerSize) {
   m_basePath = basePath ? basePath : "";
-  const uint8_t* bytes = static_cast<const uint8_t*>(tree);
-  m_tree.assign(bytes, bytes + (bytes ? treeSize : 0));
+  m_treeSize = tree ? treeSize : 0;
+  m_tree.reset(new uint8_t[m_treeSize ? m_treeSize : 1]);
+  if (m_treeSize) memcpy(m_tree.get(), tree, m_treeSize);
   m_headerSize = headerSize;
-  m_embeddedStart = uint64_t(headerSize) + m_tree.size();
+  m_embeddedStart = uint64_t(headerSize) + m_treeSize;
   BuildAbsoluteKey();
   BuildTables();
 }
@@ -162,14 +212,15 @@ void CPackedStore::LoadDirectoryFile() {
     m_damaged = true;
     return;
   }
-  try {
-    m_tree.resize(size_t(treeSize));
-  } catch (const std::bad_alloc&) {
-    m_tree.clear();
-    return;
+  if (treeSize == 0) return;
+  // The whole tree in one request, into memory that nothing clears first.
+  m_tree.reset(new (std::nothrow) uint8_t[size_t(treeSize)]);
+  if (!m_tree) return;
+  m_treeSize = size_t(treeSize);
+  if (input.ReadAt(uint64_t(m_headerSize), m_tree.get(), uint32_t(m_treeSize)) != m_treeSize) {
+    m_tree.reset();
+    m_treeSize = 0;
   }
-  if (!m_tree.empty() && input.ReadAt(uint64_t(m_headerSize), m_tree.data(), uint32_t(m_tree.size())) != m_tree.size())
-    m_tree.clear();
 }
 
 void CPackedStore::BuildAbsoluteKey() {
@@ -184,11 +235,13 @@ void CPackedStore::BuildAbsoluteKey() {
 }
 
 // Walks the tree once, checking every string and entry against the end of
-// the tree, and links extension and directory nodes at the heads of their
-// buckets. Stops at the first fault: the tree counts up to there.
+// the tree: extension nodes go at the heads of their chains, directory nodes
+// into one table, and a directory of many files gets a name table. Stops at
+// the first fault: the tree counts up to there. Nothing is allocated per
+// entry.
 void CPackedStore::BuildTables() {
-  const uint8_t* tree = m_tree.data();
-  const size_t end = m_tree.size();
+  const uint8_t* tree = m_tree.get();
+  const size_t end = m_treeSize;
   size_t pos = 0, length = 0;
   m_validTreeEnd = 0;
   if (end < 2) {
@@ -198,17 +251,16 @@ void CPackedStore::BuildTables() {
   auto fault = [&](size_t at) {
     m_damaged = true;
     m_validTreeEnd = at;
+    BuildDirectoryTable();
   };
   for (;;) {
     if (!zpk::ReadTreeString(tree, end, pos, &length)) return fault(std::min(pos, end));
     if (length == 0) break;
     const char* extText = reinterpret_cast<const char*>(tree + pos);
-    ExtNode ext{extText, length, -1, {}};
-    std::fill(std::begin(ext.dirBuckets), std::end(ext.dirBuckets), -1);
+    if (HasSlash(extText, length)) m_sortedPathList = true;
     int extBucket = int(zpk::HashTreeString(extText, length) % zpk::EXT_BUCKETS);
-    ext.next = m_extBuckets[extBucket];
-    m_extBuckets[extBucket] = int(m_extNodes.size());
-    m_extNodes.push_back(ext);
+    m_extNodes.push_back(ExtNode{extText, length, m_extBuckets[extBucket]});
+    m_extBuckets[extBucket] = int(m_extNodes.size() - 1);
     pos += length + 1;
     for (;;) {
       if (!zpk::ReadTreeString(tree, end, pos, &length)) return fault(std::min(pos, end));
@@ -218,50 +270,94 @@ void CPackedStore::BuildTables() {
       }
       const char* dirText = reinterpret_cast<const char*>(tree + pos);
       pos += length + 1;
-      ExtNode& owner = m_extNodes.back();
-      int dirBucket = int(zpk::HashTreeString(dirText, length) % zpk::DIR_BUCKETS);
-      m_dirNodes.push_back(DirNode{dirText, length, pos, owner.dirBuckets[dirBucket], 0, 0});
-      owner.dirBuckets[dirBucket] = int(m_dirNodes.size() - 1);
-      size_t indexBegin = m_nameIndex.size();
+      m_dirNodes.push_back(DirNode{dirText, uint32_t(length), zpk::HashTreeString(dirText, length), uint32_t(pos),
+                                   int32_t(m_extNodes.size() - 1), 0, 0, 0});
+      DirNode& node = m_dirNodes.back();
       for (;;) {
-        if (!zpk::ReadTreeString(tree, end, pos, &length)) return fault(std::min(pos, end));
-        if (length == 0) {
+        if (pos >= end) return fault(end);
+        if (tree[pos] == 0) {
           ++pos;
           break;
         }
         TreeEntry entry;
         if (!zpk::ParseTreeEntry(tree, end, pos, &entry)) return fault(pos);
-        m_nameIndex.push_back({0, uint32_t(pos)});
+        ++node.entryCount;  // counted before any fault
+        node.fileCount += !entry.oversized;
+        if (entry.nameHasSlash) m_sortedPathList = true;
         pos = entry.next;
       }
-      IndexDirectory(m_dirNodes.back(), indexBegin);
     }
   }
   m_validTreeEnd = pos + 1;
+  BuildDirectoryTable();
 }
 
-// A directory of many files gets its (name hash, entry position) pairs
-// sorted, so that a lookup need not walk every entry; equal hashes stay in
-// tree order, so the first entry of a name is still the one found. Small
-// directories give their pairs back and are walked.
-void CPackedStore::IndexDirectory(DirNode& dir, size_t indexBegin) {
-  constexpr size_t MIN_INDEXED_FILES = 32;
-  size_t count = m_nameIndex.size() - indexBegin;
-  if (count < MIN_INDEXED_FILES) {
-    m_nameIndex.resize(indexBegin);
-    return;
+// A directory of many files gets an open-addressed table of its entries by
+// name on its first lookup (a mount reads names only once), filled in tree
+// order, so that the first entry of a name is the one a lookup meets first.
+// Null when there is no memory for it: the directory is walked.
+const uint32_t* CPackedStore::NameTable(size_t dir) noexcept {
+  const DirNode& node = m_dirNodes[dir];
+  if (const uint32_t* table = m_nameTables[dir].load(std::memory_order_acquire)) return table;
+  std::lock_guard<std::mutex> guard(m_storeLock);
+  if (const uint32_t* table = m_nameTables[dir].load(std::memory_order_relaxed)) return table;
+  uint32_t* table = new (std::nothrow) uint32_t[size_t(node.slotMask) + 1]();
+  if (!table) return nullptr;
+  const uint8_t* tree = m_tree.get();
+  size_t pos = node.filesPos, length;
+  TreeEntry entry;
+  while (zpk::ReadTreeString(tree, m_validTreeEnd, pos, &length) && length != 0 &&
+         zpk::ParseTreeEntry(tree, m_validTreeEnd, pos, &entry)) {
+    uint32_t i = NameHash(entry.name, length) & node.slotMask;
+    while (table[i]) i = (i + 1) & node.slotMask;
+    table[i] = uint32_t(pos);
+    pos = entry.next;
   }
-  for (size_t i = indexBegin; i < m_nameIndex.size(); ++i) {
-    const char* name = reinterpret_cast<const char*>(m_tree.data() + m_nameIndex[i].entryPos);
-    m_nameIndex[i].hash = zpk::HashTreeString(name, strlen(name));
-  }
-  std::stable_sort(m_nameIndex.begin() + indexBegin, m_nameIndex.end(),
-                   [](const NameIndexEntry& a, const NameIndexEntry& b) { return a.hash < b.hash; });
-  dir.indexBegin = uint32_t(indexBegin);
-  dir.indexCount = uint32_t(count);
+  m_nameTables[dir].store(table, std::memory_order_release);
+  return table;
 }
 
-bool CPackedStore::IsEmpty() const { return m_tree.size() < 2; }
+// One table for the directory nodes of all extensions. A directory string
+// that repeats under one extension node leaves only its later node
+// reachable, as a later group is found first.
+void CPackedStore::BuildDirectoryTable() {
+  constexpr uint32_t MIN_INDEXED_FILES = 32;
+  m_nameTables.reset(new std::atomic<uint32_t*>[m_dirNodes.size()]);
+  for (size_t n = 0; n < m_dirNodes.size(); ++n) {
+    m_nameTables[n].store(nullptr, std::memory_order_relaxed);
+    DirNode& node = m_dirNodes[n];
+    if (node.entryCount >= MIN_INDEXED_FILES) node.slotMask = TableSize(node.entryCount) - 1;
+  }
+  uint32_t size = TableSize(m_dirNodes.size());
+  m_dirTable.assign(size, -1);
+  const uint32_t mask = size - 1;
+  for (size_t n = 0; n < m_dirNodes.size(); ++n) {
+    const DirNode& node = m_dirNodes[n];
+    uint32_t i = DirSlot(node.hash, node.ext) & mask;
+    for (;; i = (i + 1) & mask) {
+      int32_t other = m_dirTable[i];
+      if (other == -1) break;
+      const DirNode& o = m_dirNodes[size_t(other)];
+      if (o.ext == node.ext && o.hash == node.hash && o.length == node.length &&
+          SameBytes(o.dir, node.dir, node.length))
+        break;
+    }
+    m_dirTable[i] = int32_t(n);
+  }
+}
+
+int CPackedStore::FindDirNode(int ext, const char* dir, size_t length, uint32_t hash) const {
+  if (m_dirTable.empty()) return -1;
+  const uint32_t mask = uint32_t(m_dirTable.size() - 1);
+  for (uint32_t i = DirSlot(hash, ext) & mask;; i = (i + 1) & mask) {
+    int32_t n = m_dirTable[i];
+    if (n == -1) return -1;
+    const DirNode& node = m_dirNodes[size_t(n)];
+    if (node.ext == ext && node.hash == hash && node.length == length && SameBytes(node.dir, dir, length)) return n;
+  }
+}
+
+bool CPackedStore::IsEmpty() const { return m_treeSize < 2; }
 
 // ---------------------------------------------------------------------------
 // Lookup
@@ -272,34 +368,32 @@ PackedFile_t CPackedStore::Find(const char* relativePath) {
   if (IsEmpty() || !zpk::SplitQueryPath(relativePath, &query)) return result;
   const std::string& e = query.extension;
   int node = m_extBuckets[zpk::HashTreeString(e.data(), e.size()) % zpk::EXT_BUCKETS];
-  while (node != -1 && !(m_extNodes[node].length == e.size() && memcmp(m_extNodes[node].ext, e.data(), e.size()) == 0))
+  while (node != -1 && !(m_extNodes[node].length == e.size() && SameBytes(m_extNodes[node].ext, e.data(), e.size())))
     node = m_extNodes[node].next;
   if (node == -1) return result;
   const std::string& d = query.directory;
-  int dir = m_extNodes[node].dirBuckets[zpk::HashTreeString(d.data(), d.size()) % zpk::DIR_BUCKETS];
-  while (dir != -1 && !(m_dirNodes[dir].length == d.size() && memcmp(m_dirNodes[dir].dir, d.data(), d.size()) == 0))
-    dir = m_dirNodes[dir].next;
+  int dir = FindDirNode(node, d.data(), d.size(), zpk::HashTreeString(d.data(), d.size()));
   if (dir == -1) return result;
 
-  const uint8_t* tree = m_tree.data();
+  const uint8_t* tree = m_tree.get();
   const DirNode& dirNode = m_dirNodes[dir];
-  size_t pos = dirNode.filesPos, length;
+  const std::string& name = query.baseName;
   TreeEntry entry;
-  if (dirNode.indexCount) {
-    const std::string& name = query.baseName;
-    auto first = m_nameIndex.begin() + dirNode.indexBegin, last = first + dirNode.indexCount;
-    NameIndexEntry key{zpk::HashTreeString(name.data(), name.size()), 0};
-    auto byHash = [](const NameIndexEntry& a, const NameIndexEntry& b) { return a.hash < b.hash; };
-    for (auto it = std::lower_bound(first, last, key, byHash); it != last && it->hash == key.hash; ++it) {
-      if (zpk::ParseTreeEntry(tree, m_validTreeEnd, it->entryPos, &entry) && strlen(entry.name) == name.size() &&
-          memcmp(entry.name, name.data(), name.size()) == 0)
-        return entry.oversized ? result : MakeCursor(this, entry);
+  const uint32_t* slots = dirNode.slotMask ? NameTable(size_t(dir)) : nullptr;
+  if (slots) {
+    for (uint32_t i = NameHash(name.data(), name.size()) & dirNode.slotMask; slots[i];
+         i = (i + 1) & dirNode.slotMask) {
+      // Both names end in a zero byte: equal through it means equal.
+      if (!SameBytes(reinterpret_cast<const char*>(tree + slots[i]), name.c_str(), name.size() + 1)) continue;
+      if (!zpk::ParseTreeEntry(tree, m_validTreeEnd, slots[i], &entry)) return result;
+      return entry.oversized ? result : MakeCursor(this, entry);
     }
     return result;
   }
+  size_t pos = dirNode.filesPos, length;
   while (zpk::ReadTreeString(tree, m_validTreeEnd, pos, &length) && length != 0 &&
          zpk::ParseTreeEntry(tree, m_validTreeEnd, pos, &entry)) {
-    if (length == query.baseName.size() && memcmp(entry.name, query.baseName.data(), length) == 0)
+    if (length == name.size() && SameBytes(entry.name, name.data(), length))
       return entry.oversized ? result : MakeCursor(this, entry);
     pos = entry.next;
   }
@@ -329,21 +423,37 @@ std::string CPackedStore::ChunkFileName(int chunkIndex) const {
   return m_basePath + number;
 }
 
-CPackedStore::ChunkSlot* CPackedStore::GetChunkSlot(int chunkIndex) {
+CPackedStore::ChunkSlot* CPackedStore::GetChunkSlot(int chunkIndex) noexcept {
   // The slot a read gets when its chunk file cannot be used: it never has a
   // file open, so the read yields no chunk bytes.
   static ChunkSlot sharedEmptySlot;
+  // An assigned slot never changes again: readers find it without a lock.
+  ChunkSlot* slots = m_slots.load(std::memory_order_acquire);
+  if (slots) {
+    ChunkSlot* slot = &slots[chunkIndex & (ZPK_MAX_CHUNK_FILES - 1)];
+    if (slot->chunkIndex.load(std::memory_order_acquire) == chunkIndex) return slot;
+  }
   {
     std::lock_guard<std::mutex> guard(m_storeLock);
     // The slot table comes with the first chunk read: most stores of a
     // game are only looked into.
-    if (!m_slots) m_slots = new ChunkSlot[ZPK_MAX_CHUNK_FILES];
-    ChunkSlot* slot = &m_slots[chunkIndex & (ZPK_MAX_CHUNK_FILES - 1)];
-    if (slot->chunkIndex == chunkIndex) return slot;
-    if (slot->chunkIndex == -1) {
-      slot->position = 0;
-      if (!slot->file.Open(ChunkFileName(chunkIndex).c_str())) return &sharedEmptySlot;
-      slot->chunkIndex = chunkIndex;
+    slots = m_slots.load(std::memory_order_relaxed);
+    if (!slots) {
+      slots = new (std::nothrow) ChunkSlot[ZPK_MAX_CHUNK_FILES];
+      if (!slots) return &sharedEmptySlot;
+      m_slots.store(slots, std::memory_order_release);
+    }
+    ChunkSlot* slot = &slots[chunkIndex & (ZPK_MAX_CHUNK_FILES - 1)];
+    int serves = slot->chunkIndex.load(std::memory_order_relaxed);
+    if (serves == chunkIndex) return slot;
+    if (serves == -1) {
+      bool opened = false;
+      try {
+        opened = slot->file.Open(ChunkFileName(chunkIndex).c_str());
+      } catch (...) {  // no memory for the name: as a missing chunk file
+      }
+      if (!opened) return &sharedEmptySlot;
+      slot->chunkIndex.store(chunkIndex, std::memory_order_release);
       return slot;
     }
   }
@@ -351,7 +461,50 @@ CPackedStore::ChunkSlot* CPackedStore::GetChunkSlot(int chunkIndex) {
   return &sharedEmptySlot;
 }
 
-int CPackedStore::Read(PackedFile_t& file, void* destination, int count) {
+void CPackedReadAhead::Release() noexcept {
+  delete[] m_bytes;
+  m_bytes = nullptr;
+  m_capacity = m_begin = m_count = m_fills = 0;
+}
+
+// Reads chunk bytes of the file from file position `position` (at or past
+// the preload bytes). Returns the count read: fewer only at the end of the
+// chunk file.
+uint32_t CPackedStore::ReadChunk(const ChunkSlot& slot, const PackedFile_t& file, uint32_t position, void* dest,
+                                 uint32_t count) noexcept {
+  // Offsets are unsigned 32-bit values: chunk positions are 64-bit.
+  uint64_t chunkOffset = uint64_t(file.offset) + (position - file.preloadSize);
+  if (file.chunkIndex == ZPK_EMBEDDED_CHUNK) chunkOffset += m_embeddedStart;
+  return slot.file.ReadAt(chunkOffset, dest, count);
+}
+
+// Refills the cursor's block at `position` with the bytes that follow it, up
+// to the block's size. False when no block or no bytes could be had.
+bool CPackedStore::FillReadAhead(const ChunkSlot& slot, PackedFile_t& file, uint32_t position) noexcept {
+  CPackedReadAhead& block = file.readAhead;
+  if (!block.m_bytes) {
+    uint32_t chunkBytes = uint32_t(file.fileSize) - file.preloadSize;
+    block.m_capacity = std::min(ZPK_READ_AHEAD_BLOCK, chunkBytes);
+    block.m_bytes = new (std::nothrow) uint8_t[block.m_capacity];
+    if (!block.m_bytes) {
+      block.Release();
+      return false;
+    }
+  }
+  // The first fills are small (a file read once in small pieces at its start
+  // reads little more than asked for); a file read on and on gets the whole
+  // block.
+  uint32_t fill = std::min<uint32_t>(block.m_capacity, uint32_t(ZPK_READ_AHEAD_REQUEST) << std::min(block.m_fills, 4u));
+  fill = std::min(fill, uint32_t(file.fileSize) - position);
+  ++block.m_fills;
+  block.m_begin = position;
+  block.m_count = ReadChunk(slot, file, position, block.m_bytes, fill);
+  if (block.m_count != 0) return true;
+  block.Release();  // a missing or cut chunk file: nothing to keep
+  return false;
+}
+
+int CPackedStore::Read(PackedFile_t& file, void* destination, int count) noexcept {
   if (!file.IsValid() || file.owner != this || !destination || count <= 0) return 0;
   int64_t remaining = int64_t(file.fileSize) - file.position;
   if (remaining <= 0 || file.position < 0) return 0;
@@ -366,28 +519,40 @@ int CPackedStore::Read(PackedFile_t& file, void* destination, int count) {
     n -= k;
     if (n == 0) return result;
   }
-  ChunkSlot* slot = GetChunkSlot(file.chunkIndex);
-  // Offsets are unsigned 32-bit values: chunk positions are 64-bit.
-  uint64_t chunkOffset = uint64_t(file.offset) + uint64_t(file.position - file.preloadSize);
-  if (file.chunkIndex == ZPK_EMBEDDED_CHUNK) chunkOffset += m_embeddedStart;
-  if (!slot->file.IsOpen()) return result;  // chunk file missing: preload bytes only
-  int nNumBytes = n, nRead = 0;
-  {
-    std::lock_guard<std::mutex> guard(slot->lock);
-    nRead = int(slot->file.ReadAt(chunkOffset, out + result, uint32_t(n)));
-    file.position += nRead;
-    slot->position = chunkOffset + nRead;
+  const int nNumBytes = n;
+  int nRead = 0;
+  CPackedReadAhead& block = file.readAhead;
+  const ChunkSlot* slot = nullptr;  // looked up once, when bytes must come from the file
+  while (nRead < nNumBytes) {
+    uint32_t position = uint32_t(file.position);
+    uint32_t wanted = uint32_t(nNumBytes - nRead);
+    if (position >= block.m_begin && position - block.m_begin < block.m_count) {
+      uint32_t k = std::min(wanted, block.m_count - (position - block.m_begin));
+      memcpy(out + result + nRead, block.m_bytes + (position - block.m_begin), k);
+      nRead += int(k);
+      file.position += int(k);
+      continue;
+    }
+    if (!slot) slot = GetChunkSlot(file.chunkIndex);
+    if (!slot->file.IsOpen()) break;  // chunk file missing: preload bytes only
+    if (wanted < uint32_t(ZPK_READ_AHEAD_REQUEST) && FillReadAhead(*slot, file, position)) continue;
+    // A large request (or one without a block) reads straight into the
+    // caller's buffer.
+    uint32_t got = ReadChunk(*slot, file, position, out + result + nRead, wanted);
+    nRead += int(got);
+    file.position += int(got);
+    QASSERT(nRead == nNumBytes);
+    return result + nRead;
   }
-  QASSERT(nRead == nNumBytes);
   return result + nRead;
 }
 
 // ---------------------------------------------------------------------------
-// Directory list, directory test and listings
+// Directory index, directory test and listings
 
 template <typename Visit>
 void CPackedStore::WalkTree(Visit visit) const {
-  const uint8_t* tree = m_tree.data();
+  const uint8_t* tree = m_tree.get();
   const size_t end = m_validTreeEnd;
   size_t pos = 0, length;
   auto text = [&](size_t at, size_t* len) { return zpk::ReadTreeString(tree, end, at, len); };
@@ -411,6 +576,19 @@ void CPackedStore::WalkTree(Visit visit) const {
   }
 }
 
+// The served entries of one directory node, in tree order.
+template <typename Visit>
+void CPackedStore::WalkDirectory(const DirNode& dir, Visit visit) const {
+  const uint8_t* tree = m_tree.get();
+  size_t pos = dir.filesPos, length;
+  TreeEntry entry;
+  while (zpk::ReadTreeString(tree, m_validTreeEnd, pos, &length) && length != 0 &&
+         zpk::ParseTreeEntry(tree, m_validTreeEnd, pos, &entry)) {
+    if (!entry.oversized) visit(entry);
+    pos = entry.next;
+  }
+}
+
 namespace {
 std::string TreePath(const char* ext, const char* dir, const char* name) {
   std::string path;
@@ -419,7 +597,51 @@ std::string TreePath(const char* ext, const char* dir, const char* name) {
   if (ext[0] != ' ') (path += '.') += ext;
   return path;
 }
+
+// A file's name as listings give it: "base.ext", or "base" without an
+// extension.
+void ComposeName(std::string& out, const char* ext, const char* name) {
+  out.assign(name);
+  if (ext[0] != ' ') (out += '.') += ext;
+}
+
 }  // namespace
+
+// Built once, from the directory nodes alone (a few per directory, not one
+// per file), under the store lock; read without a lock afterwards.
+const CPackedStore::DirIndex& CPackedStore::GetDirIndex() {
+  if (const DirIndex* index = m_dirIndex.load(std::memory_order_acquire)) return *index;
+  std::lock_guard<std::mutex> guard(m_storeLock);
+  if (const DirIndex* index = m_dirIndex.load(std::memory_order_relaxed)) return *index;
+  std::unique_ptr<DirIndex> index(new DirIndex);
+  std::unordered_map<std::string, size_t> byText;
+  for (size_t n = 0; n < m_dirNodes.size(); ++n) {
+    const DirNode& node = m_dirNodes[n];
+    if (node.fileCount == 0) continue;
+    std::string text;
+    if (node.dir[0] != ' ') (text.assign(node.dir, node.length)) += '/';
+    auto found = byText.emplace(text, index->parts.size());
+    if (found.second) index->parts.push_back(DirPart{text, LowerAscii(text), {}});
+    index->parts[found.first->second].nodes.push_back(int(n));
+  }
+  std::sort(index->parts.begin(), index->parts.end(), [](const DirPart& a, const DirPart& b) {
+    return a.lower != b.lower ? a.lower < b.lower : a.text < b.text;
+  });
+  m_dirIndex.store(index.get(), std::memory_order_release);
+  return *index.release();
+}
+
+void CPackedStore::SortedNames(const DirPart& part, std::vector<std::string>& names) const {
+  names.clear();
+  for (int n : part.nodes) {
+    const char* ext = m_extNodes[size_t(m_dirNodes[size_t(n)].ext)].ext;
+    WalkDirectory(m_dirNodes[size_t(n)], [&](const TreeEntry& e) {
+      names.emplace_back();
+      ComposeName(names.back(), ext, e.name);
+    });
+  }
+  std::sort(names.begin(), names.end());
+}
 
 void CPackedStore::BuildDirectoryList() {
   std::vector<std::string> paths;
@@ -447,13 +669,22 @@ bool CPackedStore::IsDirectory(const char* path) {
   if (!query.empty() && query[0] == '/') return false;
   while (!query.empty() && query.back() == '/') query.pop_back();
   if (query.size() > zpk::MAX_QUERY_PART) return false;
-  std::lock_guard<std::mutex> guard(m_storeLock);
-  if (m_dirList->empty()) BuildDirectoryList();
-  if (query.empty()) return !m_dirList->empty();
-  query += '/';
-  for (const DirListEntry& entry : *m_dirList)
-    if (StartsWithCaseless(entry.directory, query)) return true;
-  return false;
+  if (m_sortedPathList) {
+    std::lock_guard<std::mutex> guard(m_storeLock);
+    if (m_dirList->empty()) BuildDirectoryList();
+    if (query.empty()) return !m_dirList->empty();
+    query += '/';
+    for (const DirListEntry& entry : *m_dirList)
+      if (StartsWithCaseless(entry.directory, query)) return true;
+    return false;
+  }
+  const std::vector<DirPart>& parts = GetDirIndex().parts;
+  if (query.empty()) return !parts.empty();
+  // A directory when some directory's text begins with "query/".
+  std::string lower = LowerAscii(query) + '/';
+  auto at = std::lower_bound(parts.begin(), parts.end(), lower,
+                             [](const DirPart& p, const std::string& key) { return p.lower < key; });
+  return at != parts.end() && at->lower.compare(0, lower.size(), lower) == 0;
 }
 
 int CPackedStore::List(const char* pattern, std::vector<std::string>& subDirs, std::vector<std::string>& files,
@@ -472,30 +703,68 @@ int CPackedStore::List(const char* pattern, std::vector<std::string>& subDirs, s
   CutAtStar(extPart, &extByContainment);
   if (dirPart.size() > zpk::MAX_QUERY_PART) return int(subDirs.size());
 
-  std::lock_guard<std::mutex> guard(m_storeLock);
-  if (m_dirList->empty()) BuildDirectoryList();
-
+  auto matches = [&](const std::string& name) {
+    size_t dot = name.rfind('.');
+    std::string base = dot == std::string::npos ? name : name.substr(0, dot);
+    std::string ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+    if (!StartsWithCaseless(base, namePart)) return false;
+    return extByContainment ? ContainsCaseless(ext, extPart) : StartsWithCaseless(ext, extPart);
+  };
   std::set<std::string> seen;  // this call's sub-directories, lower-cased
-  for (const DirListEntry& entry : *m_dirList) {
-    if (dirPart.empty() ? !entry.directory.empty() : !StartsWithCaseless(entry.directory, dirPart)) continue;
-    std::string rest = entry.directory.substr(dirPart.size());
-    rest = rest.substr(0, rest.find('/'));
-    if (rest.empty() || !StartsWithCaseless(rest, namePart)) continue;
-    std::string sub = dirPart + rest;
-    if (seen.insert(LowerAscii(sub)).second) subDirs.push_back(sub);
-  }
-
   std::unordered_set<std::string> listed(files.begin(), files.end());
-  for (const DirListEntry& entry : *m_dirList) {
-    if (!EqualCaseless(entry.directory, dirPart)) continue;
-    for (const std::string& name : entry.names) {
-      size_t dot = name.rfind('.');
-      std::string base = dot == std::string::npos ? name : name.substr(0, dot);
-      std::string ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
-      if (!StartsWithCaseless(base, namePart)) continue;
-      if (extByContainment ? !ContainsCaseless(ext, extPart) : !StartsWithCaseless(ext, extPart)) continue;
-      std::string item = fullPaths ? entry.directory + name : name;
-      if (listed.insert(item).second) files.push_back(item);
+
+  if (m_sortedPathList) {
+    std::lock_guard<std::mutex> guard(m_storeLock);
+    if (m_dirList->empty()) BuildDirectoryList();
+    for (const DirListEntry& entry : *m_dirList) {
+      if (dirPart.empty() ? !entry.directory.empty() : !StartsWithCaseless(entry.directory, dirPart)) continue;
+      std::string rest = entry.directory.substr(dirPart.size());
+      rest = rest.substr(0, rest.find('/'));
+      if (rest.empty() || !StartsWithCaseless(rest, namePart)) continue;
+      std::string sub = dirPart + rest;
+      if (seen.insert(LowerAscii(sub)).second) subDirs.push_back(sub);
+    }
+    for (const DirListEntry& entry : *m_dirList) {
+      if (!EqualCaseless(entry.directory, dirPart)) continue;
+      for (const std::string& name : entry.names) {
+        if (!matches(name)) continue;
+        std::string item = fullPaths ? entry.directory + name : name;
+        if (listed.insert(item).second) files.push_back(item);
+      }
+    }
+  } else {
+    const std::vector<DirPart>& parts = GetDirIndex().parts;
+    const std::string lower = LowerAscii(dirPart);
+    auto first = std::lower_bound(parts.begin(), parts.end(), lower,
+                                  [](const DirPart& p, const std::string& key) { return p.lower < key; });
+    // Sub-directories: one per first path component below the pattern's
+    // directory, in the order in which the sorted paths first reach them.
+    // That is the byte order of the directories' texts: two texts that are
+    // not one the other's beginning differ inside both, where their paths
+    // differ too; and when one text begins the other, both give the same
+    // sub-directory. A pattern without a directory part lists none.
+    if (!dirPart.empty()) {
+      std::vector<std::pair<std::string, std::string>> found;  // (directory, sub-directory)
+      for (auto part = first; part != parts.end() && part->lower.compare(0, lower.size(), lower) == 0; ++part) {
+        std::string rest = part->text.substr(dirPart.size());
+        rest = rest.substr(0, rest.find('/'));
+        if (rest.empty() || !StartsWithCaseless(rest, namePart)) continue;
+        found.emplace_back(part->text, dirPart + rest);
+      }
+      std::sort(found.begin(), found.end());
+      for (const auto& f : found)
+        if (seen.insert(LowerAscii(f.second)).second) subDirs.push_back(f.second);
+    }
+    // Files: the directories equal to the pattern's (ignoring case), each
+    // with its names in byte order: the sorted paths give them so.
+    std::vector<std::string> names;
+    for (auto part = first; part != parts.end() && part->lower == lower; ++part) {
+      SortedNames(*part, names);
+      for (const std::string& name : names) {
+        if (!matches(name)) continue;
+        std::string item = fullPaths ? part->text + name : name;
+        if (listed.insert(item).second) files.push_back(item);
+      }
     }
   }
   if (sort) {

@@ -5,15 +5,13 @@
 #include <vector>
 
 #include "utilcore/strtools.h"
+#include "zpklib/zpkformat.h"
 
 namespace zpk {
 
 namespace {
 
 uint16_t LoadU16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-
-constexpr size_t FRAGMENT_SIZE = 10;
-constexpr uint32_t MAX_INT32 = 0x7FFFFFFF;
 
 void LowerInPlace(std::string& s) {
   for (char& c : s) c = V_LowerAsciiChar(c);
@@ -45,20 +43,58 @@ std::string CollapseParents(const std::string& dir) {
 
 }  // namespace
 
+size_t ZeroByteAt(const uint8_t* p, size_t n) {
+  // Word at a time: the C runtime's memchr is a call into another module
+  // per string (and a byte loop under Wine), and trees hold millions of
+  // short strings.
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    uint32_t v;
+    memcpy(&v, p + i, 4);
+    if ((v - 0x01010101u) & ~v & 0x80808080u) break;
+  }
+  for (; i < n; ++i)
+    if (p[i] == 0) return i;
+  return n;
+}
+
+namespace {
+bool HasZeroByte(uint32_t v) { return ((v - 0x01010101u) & ~v & 0x80808080u) != 0; }
+
+// ZeroByteAt that also tells whether a "/" comes before the zero byte, in
+// the same pass.
+size_t ZeroByteAndSlash(const uint8_t* p, size_t n, bool* slash) {
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    uint32_t v;
+    memcpy(&v, p + i, 4);
+    if (HasZeroByte(v) || HasZeroByte(v ^ 0x2F2F2F2Fu)) break;
+  }
+  *slash = false;
+  for (; i < n; ++i) {
+    if (p[i] == 0) return i;
+    if (p[i] == '/') *slash = true;
+  }
+  return n;
+}
+}  // namespace
+
 bool ReadTreeString(const uint8_t* tree, size_t end, size_t pos, size_t* length) {
   if (pos >= end) return false;
-  const void* zero = memchr(tree + pos, 0, end - pos);
-  if (!zero) return false;
-  *length = static_cast<const uint8_t*>(zero) - (tree + pos);
+  size_t n = ZeroByteAt(tree + pos, end - pos);
+  if (n == end - pos) return false;
+  *length = n;
   return true;
 }
 
 bool ParseTreeEntry(const uint8_t* tree, size_t end, size_t pos, TreeEntry* entry) {
-  size_t nameLength;
-  if (!ReadTreeString(tree, end, pos, &nameLength) || nameLength == 0) return false;
+  if (pos >= end) return false;
+  TreeEntry e;
+  size_t nameLength = ZeroByteAndSlash(tree + pos, end - pos, &e.nameHasSlash);
+  if (nameLength == end - pos || nameLength == 0) return false;
+  e.nameLength = nameLength;
   size_t p = pos + nameLength + 1;
   if (end - p < 6) return false;
-  TreeEntry e;
   e.name = reinterpret_cast<const char*>(tree + pos);
   e.body = tree + p;
   e.crc = LoadU32(tree + p);
@@ -70,21 +106,21 @@ bool ParseTreeEntry(const uint8_t* tree, size_t end, size_t pos, TreeEntry* entr
     if (end - p < 2) return false;
     uint16_t chunk = LoadU16(tree + p);
     if (chunk == 0xFFFF) break;
-    if (end - p < FRAGMENT_SIZE) return false;
+    if (end - p < ZPK_FRAGMENT_SIZE) return false;
     if (!haveFragment) {
       e.chunkIndex = chunk;
       offset = LoadU32(tree + p + 2);
       length = LoadU32(tree + p + 6);
       haveFragment = true;
     }
-    p += FRAGMENT_SIZE;
+    p += ZPK_FRAGMENT_SIZE;
   }
   p += 2;
   if (!haveFragment) return false;
   if (end - p < e.preloadSize) return false;
   e.offset = offset;
   e.length = length;
-  e.oversized = length > MAX_INT32 - e.preloadSize;
+  e.oversized = length > ZPK_MAX_FILE_SIZE - e.preloadSize;
   e.preload = e.preloadSize ? tree + p : nullptr;
   e.next = p + e.preloadSize;
   *entry = e;
@@ -108,7 +144,8 @@ bool SplitQueryPath(const char* path, QueryPath* out) {
     if (c == '\\') c = '/';
   LowerInPlace(dir);
   if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  dir = CollapseParents(dir);
+  // Only a path with a parent reference changes (most have none).
+  if (dir.find("..") != std::string::npos) dir = CollapseParents(dir);
   out->directory = dir.empty() ? " " : dir;
 
   const char* dot = strrchr(name, '.');

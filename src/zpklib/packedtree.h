@@ -18,6 +18,10 @@ inline uint32_t LoadU32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
+// The index of the first zero byte among the `n` bytes at `p`; `n` when
+// there is none.
+size_t ZeroByteAt(const uint8_t* p, size_t n);
+
 // Reads the zero-terminated string at `pos`. False when no zero byte lies
 // before `end`.
 bool ReadTreeString(const uint8_t* tree, size_t end, size_t pos, size_t* length);
@@ -25,6 +29,8 @@ bool ReadTreeString(const uint8_t* tree, size_t end, size_t pos, size_t* length)
 // One file entry, parsed from its base name on.
 struct TreeEntry {
   const char* name = nullptr;   // base name (zero-terminated in the tree)
+  size_t nameLength = 0;
+  bool nameHasSlash = false;    // a "/" inside the name
   const uint8_t* body = nullptr;
   uint32_t crc = 0;
   uint16_t preloadSize = 0;

@@ -383,3 +383,123 @@ TEST_F(PackedStoreDisk, ThreadsReadDifferentFilesAcrossChunkFilesAtOnce) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Read-ahead: small requests come from a block the cursor holds
+
+namespace {
+
+// One file of `size` bytes with 100 preload bytes, the rest in chunk 0.
+std::string WriteOneFile(const std::string& base, size_t size, std::string* bytes) {
+  zpkwriter::Source s;
+  s.archivePath = "big.bin";
+  s.bytes.resize(size);
+  uint32_t x = 12345;
+  for (char& c : s.bytes) {
+    x = x * 1103515245u + 12345u;
+    c = char(x >> 24);
+  }
+  *bytes = s.bytes;
+  zpkwriter::Options options;
+  options.preloadBytes = 100;
+  std::string error;
+  if (!zpkwriter::WriteArchive(base, {s}, options, &error)) return error;
+  return "";
+}
+
+}  // namespace
+
+// Every request size against every kind of position: inside the preload
+// bytes, across their end, inside a block already read, just past it, and
+// after a jump back. The bytes and the position are those of the file.
+TEST_F(PackedStoreDisk, ReadAheadGivesTheFileBytesForAnyRequestAndPosition) {
+  std::string bytes;
+  ASSERT_EQ(WriteOneFile(Base(), 300000, &bytes), "");
+  CPackedStore store;
+  store.Open(Base().c_str());
+  PackedFile_t file = store.Find("big.bin");
+  ASSERT_TRUE(file.IsValid());
+  const int sizes[] = {1, 63, 64, 4095, 4096, 70000};
+  const int starts[] = {0, 50, 99, 100, 101, 4000, 4196, 65636, 299990, 150000, 120};
+  std::vector<char> buf(70000);
+  for (int start : starts) {
+    for (int size : sizes) {
+      SCOPED_TRACE("start " + std::to_string(start) + ", request " + std::to_string(size));
+      file.position = start;
+      // Two requests in a row: the second mostly from the block the first made.
+      for (int k = 0; k < 2; ++k) {
+        int at = file.position;
+        int want = std::min(size, int(bytes.size()) - at);
+        int got = store.Read(file, buf.data(), size);
+        ASSERT_EQ(got, want);
+        EXPECT_EQ(file.position, at + got);
+        EXPECT_EQ(memcmp(buf.data(), bytes.data() + at, size_t(got)), 0);
+        EXPECT_LE(file.readAhead.HeldBytes(), ZPK_READ_AHEAD_BLOCK);
+      }
+    }
+  }
+}
+
+// A file read in small pieces from start to end, with a copy of the cursor
+// made halfway: the copy holds no block of its own and reads on alike. The
+// block of a small file is never larger than the file's chunk bytes.
+TEST_F(PackedStoreDisk, ReadAheadBlockIsNotSharedByCopiesAndFitsTheFile) {
+  struct Row {
+    size_t size;
+    int request;
+  } rows[] = {{110, 1}, {5000, 7}, {300000, 64}, {300000, 1000}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE("file " + std::to_string(row.size) + ", request " + std::to_string(row.request));
+    std::string base = Base(("f" + std::to_string(row.size) + "_" + std::to_string(row.request)).c_str());
+    std::string bytes;
+    ASSERT_EQ(WriteOneFile(base, row.size, &bytes), "");
+    CPackedStore store;
+    store.Open(base.c_str());
+    PackedFile_t file = store.Find("big.bin");
+    std::string got, gotByCopy;
+    std::vector<char> buf(size_t(row.request));
+    int n;
+    while (got.size() < bytes.size() / 2 && (n = store.Read(file, buf.data(), row.request)) > 0)
+      got.append(buf.data(), size_t(n));
+    EXPECT_LE(file.readAhead.HeldBytes(), row.size - 100);
+    PackedFile_t copy = file;
+    EXPECT_EQ(copy.readAhead.HeldBytes(), 0u);
+    gotByCopy = got;
+    while ((n = store.Read(file, buf.data(), row.request)) > 0) got.append(buf.data(), size_t(n));
+    while ((n = store.Read(copy, buf.data(), row.request)) > 0) gotByCopy.append(buf.data(), size_t(n));
+    EXPECT_TRUE(got == bytes);
+    EXPECT_TRUE(gotByCopy == bytes);
+  }
+}
+
+// Many threads, each with its own cursor on one file, read at scattered
+// places with small and large requests: they share the chunk file's handle
+// and no position, so each gets its own bytes and full counts.
+TEST_F(PackedStoreDisk, ThreadsReadOneFileAtScatteredPlacesAtOnce) {
+  std::string bytes;
+  ASSERT_EQ(WriteOneFile(Base(), 1 << 20, &bytes), "");
+  CPackedStore store;
+  store.Open(Base().c_str());
+  SpewRecorder spew;
+  std::atomic<int> faults{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      PackedFile_t file = store.Find("big.bin");
+      std::vector<char> buf(9000);
+      uint32_t x = uint32_t(t) * 7919u + 1;
+      for (int i = 0; i < 400; ++i) {
+        x = x * 1103515245u + 12345u;
+        int at = int((x >> 8) % (1u << 20));
+        int size = (i % 3 == 0) ? 9000 : int(1 + (x >> 4) % 200);
+        file.position = at;
+        int want = std::min(size, int(bytes.size()) - at);
+        int got = store.Read(file, buf.data(), size);
+        if (got != want || memcmp(buf.data(), bytes.data() + at, size_t(want)) != 0) ++faults;
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(faults.load(), 0);
+  EXPECT_EQ(spew.Text(SPEW_ASSERT), "");
+}

@@ -363,9 +363,13 @@ TEST(PackedTreeDamage, ExtraFragmentsAreSkipped) {
 // ---------------------------------------------------------------------------
 // Directory list: IsDirectory and List.
 
-class PackedDirectories : public ::testing::Test {
+// Each case runs twice: on the directory index that searches normally use,
+// and on the sorted list of every path that archives with "/" inside a name
+// get; both give the same answers.
+class PackedDirectories : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
+    if (GetParam()) m_store.UseSortedPathList();
     TreeBytes t;
     t.Str("txt")
         .Str("a").Preloaded("b", "1").Preloaded("c", "2").End()
@@ -384,7 +388,7 @@ class PackedDirectories : public ::testing::Test {
   CPackedStore m_store;
 };
 
-TEST_F(PackedDirectories, IsDirectoryNeedsAWholeDirectoryName) {
+TEST_P(PackedDirectories, IsDirectoryNeedsAWholeDirectoryName) {
   struct Row {
     const char* path;
     bool expected;
@@ -405,7 +409,7 @@ TEST_F(PackedDirectories, IsDirectoryNeedsAWholeDirectoryName) {
   EXPECT_FALSE(m_store.IsDirectory(nullptr));
 }
 
-TEST_F(PackedDirectories, ListMatchesPatternParts) {
+TEST_P(PackedDirectories, ListMatchesPatternParts) {
   typedef std::vector<std::string> Names;
   struct Row {
     const char* pattern;
@@ -444,7 +448,7 @@ TEST_F(PackedDirectories, ListMatchesPatternParts) {
   }
 }
 
-TEST_F(PackedDirectories, ListAppendsSortsAndDeduplicatesPerRule) {
+TEST_P(PackedDirectories, ListAppendsSortsAndDeduplicatesPerRule) {
   std::vector<std::string> dirs = {"zz"}, files = {"zzz", "c.txt"};
   // Unsorted: list order, after what the lists held.
   EXPECT_EQ(m_store.List("a/*.txt", dirs, files, false, false), 2);
@@ -454,6 +458,68 @@ TEST_F(PackedDirectories, ListAppendsSortsAndDeduplicatesPerRule) {
   EXPECT_EQ(m_store.List("a/*.txt", dirs, files, true, false), 3);
   EXPECT_EQ(dirs, (std::vector<std::string>{"a/b", "a/b", "zz"}));
   EXPECT_EQ(files, (std::vector<std::string>{"b.txt", "c.txt", "zzz"}));
+}
+
+// The order of unsorted listings is that of the sorted paths: a directory's
+// files in byte order even when the tree holds them otherwise, a directory
+// spelled in two cases after the other, sub-directories in byte order of
+// the paths below them. A directory string beginning with a space holds
+// root files.
+TEST_P(PackedDirectories, UnsortedListingsFollowTheSortedPaths) {
+  TreeBytes t;
+  t.Str("txt")
+      .Str("m").Preloaded("b", "1").Preloaded("a", "2").End()
+      .Str("m/x").Preloaded("k", "3").End()
+      .Str("m/a").Preloaded("z", "4").End()
+      .Str("M").Preloaded("q", "5").End()
+      .Str("m/b.c").Preloaded("a", "6").End()
+      .Str("m/B").Preloaded("u", "7").End()
+      .Str(" sp").Preloaded("s", "8").End()
+      .End();
+  t.Str("dat").Str("m").Preloaded("c", "9").End().Str("m").Preloaded("c", "10").End().End();
+  t.End();
+  std::string tree = t.Bytes();
+  CPackedStore store;
+  if (GetParam()) store.UseSortedPathList();
+  store.OpenFromMemory(tree.data(), tree.size(), "x");
+  typedef std::vector<std::string> Names;
+  struct Row {
+    const char* pattern;
+    Names subDirs, files;
+  } rows[] = {
+      {"m/*", {"m/B", "m/a", "m/b.c", "m/x"}, {"q.txt", "a.txt", "b.txt", "c.dat"}},
+      {"M/*.tx*", {"M/B", "M/a", "M/b.c", "M/x"}, {"q.txt", "a.txt", "b.txt"}},
+      {"m/b*", {"m/B", "m/b.c"}, {"b.txt"}},
+      {"*", {}, {"s.txt"}},
+      {"sp/*", {}, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.pattern);
+    Names dirs, files;
+    EXPECT_EQ(store.List(row.pattern, dirs, files, false, false), int(row.subDirs.size()));
+    EXPECT_EQ(dirs, row.subDirs);
+    EXPECT_EQ(files, row.files);
+  }
+  EXPECT_TRUE(store.IsDirectory("m/B"));
+  EXPECT_FALSE(store.IsDirectory(" sp"));
+  EXPECT_FALSE(store.IsDirectory("sp"));
+}
+
+INSTANTIATE_TEST_SUITE_P(IndexAndSortedList, PackedDirectories, ::testing::Values(false, true));
+
+// A "/" inside a stored name makes a directory that no directory string
+// names: such an archive is searched through the sorted list of its paths.
+TEST(PackedDirectoriesSlashInName, NameWithSlashMakesADirectory) {
+  std::string tree = TreeBytes().Str("txt").Str("a").Preloaded("b/c", "x").End().End().End().Bytes();
+  CPackedStore store;
+  store.OpenFromMemory(tree.data(), tree.size(), "x");
+  EXPECT_TRUE(store.IsDirectory("a/b"));
+  std::vector<std::string> dirs, files;
+  EXPECT_EQ(store.List("a/*", dirs, files, false, false), 1);
+  EXPECT_EQ(dirs, (std::vector<std::string>{"a/b"}));
+  EXPECT_TRUE(files.empty());
+  store.List("a/b/*", dirs, files, false, false);
+  EXPECT_EQ(files, (std::vector<std::string>{"c.txt"}));
 }
 
 TEST(PackedDirectoriesEmpty, StoreWithoutFilesHasNoRoot) {

@@ -3,9 +3,12 @@
 // "<base>_NNN.zpk" holding the rest of the file data.
 //
 // CPackedStore is one opened archive; PackedFile_t is a cursor over one file
-// in it. The tree and its hash tables are read-only after Open, so Find,
-// FileSize and Enumerate need no lock; Read, IsDirectory and List are safe
-// to call from several threads at once (one cursor per thread at a time).
+// in it. Every operation after Open is safe to call from several threads at
+// once (one cursor per thread at a time). The tree and its tables are
+// read-only after Open; what is made on first use (the name table of a large
+// directory, the directory index, a chunk file's slot) is made once under
+// the store's lock and then read without it. No lock is held while a chunk
+// file is read.
 //
 // Damaged trees: the reader never reads outside the tree it loaded. The tree
 // is checked once at open; everything before the first fault (a string
@@ -17,9 +20,11 @@
 // on its own, without damage.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -27,6 +32,41 @@
 #include "zpklib/zpkformat.h"
 
 class CPackedStore;
+
+// Requests below this size go through a cursor's read-ahead block, which
+// holds at most ZPK_READ_AHEAD_BLOCK bytes.
+constexpr int ZPK_READ_AHEAD_REQUEST = 4096;
+constexpr uint32_t ZPK_READ_AHEAD_BLOCK = 64 * 1024;
+
+// The read-ahead block of a cursor: small requests are served from one
+// block of the file's chunk bytes read ahead of them (up to 64 KB, never more
+// than the file's chunk bytes), so that they cost a copy instead of a system
+// call. The block is only a copy of bytes of a read-only file: a cursor
+// copied from another starts without one and reads the same bytes; the block
+// is freed with its cursor. Its memory is taken without throwing: when none
+// is to be had, reads go to the chunk file directly.
+class CPackedReadAhead {
+ public:
+  CPackedReadAhead() = default;
+  CPackedReadAhead(const CPackedReadAhead&) noexcept {}
+  CPackedReadAhead& operator=(const CPackedReadAhead& other) noexcept {
+    if (this != &other) Release();
+    return *this;
+  }
+  ~CPackedReadAhead() { Release(); }
+  // Frees the block (the next small read makes a new one).
+  void Release() noexcept;
+  // Bytes held for the file, 0 when none (for tests).
+  uint32_t HeldBytes() const { return m_count; }
+
+ private:
+  friend class CPackedStore;
+  uint8_t* m_bytes = nullptr;
+  uint32_t m_capacity = 0;
+  uint32_t m_begin = 0;  // file position of m_bytes[0]
+  uint32_t m_count = 0;  // bytes held
+  uint32_t m_fills = 0;  // the fill grows with each refill
+};
 
 // A cursor over one packed file: a plain value that callers may copy. It
 // points into its store's tree and is valid while the store lives.
@@ -40,6 +80,7 @@ struct PackedFile_t {
   CPackedStore* owner = nullptr;
   const uint8_t* entry = nullptr;       // the entry body (CRC first) in the tree
   const char* baseName = nullptr;       // the file's base name in the tree
+  CPackedReadAhead readAhead;           // small reads; not copied with the cursor
 
   bool IsValid() const { return chunkIndex != -1; }
 };
@@ -86,7 +127,7 @@ class CPackedStore {
   // 0 without a header.
   int Version() const { return m_version; }
   int HeaderSize() const { return m_headerSize; }
-  size_t TreeSize() const { return m_tree.size(); }
+  size_t TreeSize() const { return m_treeSize; }
 
   // Resolves a relative path (either separator, any case). The result has
   // chunkIndex -1 when the path is not in the archive.
@@ -97,8 +138,12 @@ class CPackedStore {
   // Copies up to `count` bytes from the cursor's position, advancing it:
   // the preload bytes first, then the chunk file. Returns the number copied
   // (0 at or past the end, or for an invalid cursor). A missing chunk file
-  // yields only the preload bytes.
-  int Read(PackedFile_t& file, void* destination, int count);
+  // yields only the preload bytes. Requests smaller than
+  // ZPK_READ_AHEAD_REQUEST are served through the cursor's read-ahead block;
+  // chunk files are read with positional reads, with no lock held across
+  // them, so reads of one store on many threads run in parallel. Never
+  // throws.
+  int Read(PackedFile_t& file, void* destination, int count) noexcept;
 
   // True when `path` names a directory of the archive ("a" or "a/" when a
   // file "a/..." exists); the empty path is the root, a directory when the
@@ -115,6 +160,14 @@ class CPackedStore {
   // Every file of the (undamaged part of the) tree, in tree order.
   void Enumerate(std::vector<PackedEntryInfo_t>& out) const;
 
+  // IsDirectory and List normally work from a small index of the archive's
+  // directories, built on the first of them, and sort only the names of the
+  // directory they list. This switches the store to one sorted list of every
+  // path in the archive, built on first use (what archives with "/" inside a
+  // name or extension always get): slower and larger, with the same answers.
+  // For tests that compare the two. Call before any directory query.
+  void UseSortedPathList() { m_sortedPathList = true; }
+
   // The stored CRC-32 of a cursor's entry.
   static uint32_t EntryCrc(const PackedFile_t& file);
 
@@ -123,37 +176,54 @@ class CPackedStore {
   struct DirNode;
   struct ChunkSlot;
   struct DirListEntry;
-  struct NameIndexEntry {
-    uint32_t hash;      // of the base name
-    uint32_t entryPos;  // of the entry's base name in the tree
-  };
+  struct DirPart;
+  struct DirIndex;
 
   void LoadDirectoryFile();
   void BuildAbsoluteKey();
   void BuildTables();
-  void IndexDirectory(DirNode& dir, size_t indexBegin);
+  const uint32_t* NameTable(size_t dir) noexcept;
+  void BuildDirectoryTable();
+  int FindDirNode(int ext, const char* dir, size_t length, uint32_t hash) const;
   template <typename Visit>
   void WalkTree(Visit visit) const;
+  template <typename Visit>
+  void WalkDirectory(const DirNode& dir, Visit visit) const;
+  const DirIndex& GetDirIndex();
+  void SortedNames(const DirPart& part, std::vector<std::string>& names) const;
   void BuildDirectoryList();
-  ChunkSlot* GetChunkSlot(int chunkIndex);
+  ChunkSlot* GetChunkSlot(int chunkIndex) noexcept;
+  uint32_t ReadChunk(const ChunkSlot& slot, const PackedFile_t& file, uint32_t position, void* dest,
+                     uint32_t count) noexcept;
+  bool FillReadAhead(const ChunkSlot& slot, PackedFile_t& file, uint32_t position) noexcept;
   std::string ChunkFileName(int chunkIndex) const;
 
   std::string m_basePath;
   std::string m_absoluteKey;
   std::string m_dirFileName;  // the directory file that was read at open
-  std::vector<uint8_t> m_tree;
+  // The tree bytes, read straight into memory that is not cleared first.
+  std::unique_ptr<uint8_t[]> m_tree;
+  size_t m_treeSize = 0;
   size_t m_validTreeEnd = 0;  // bytes [0, m_validTreeEnd) passed the check
   int m_headerSize = 0;
   uint64_t m_embeddedStart = 0;  // header size + the tree size the header gave
   int m_version = 0;
   bool m_damaged = false;
+  // A name or extension holds a "/": directory queries need the full list.
+  bool m_sortedPathList = false;
 
+  // Lookup tables: extension nodes in 15 chains, directory nodes in one
+  // open-addressed table keyed by extension node and directory string, and
+  // for each directory node of many files an open-addressed table of entry
+  // positions by name (0: free), made on its first lookup.
   std::vector<ExtNode> m_extNodes;
   std::vector<DirNode> m_dirNodes;
-  std::vector<NameIndexEntry> m_nameIndex;  // slices for large directories
+  std::vector<int32_t> m_dirTable;     // node indices, -1: free; size a power of 2
+  std::unique_ptr<std::atomic<uint32_t*>[]> m_nameTables;  // one per directory node
   int m_extBuckets[15];       // heads (indices into m_extNodes), -1: empty
 
-  std::mutex m_storeLock;     // slot assignment and the directory list
-  ChunkSlot* m_slots;         // ZPK_MAX_CHUNK_FILES slots, made on the first chunk read
-  std::vector<DirListEntry>* m_dirList;
+  std::mutex m_storeLock;     // slot assignment, name tables, the directory index and list
+  std::atomic<ChunkSlot*> m_slots;  // ZPK_MAX_CHUNK_FILES slots, made on the first chunk read
+  std::atomic<DirIndex*> m_dirIndex;  // built on the first directory query
+  std::vector<DirListEntry>* m_dirList;  // only with m_sortedPathList
 };
