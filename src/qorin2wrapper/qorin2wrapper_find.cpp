@@ -14,6 +14,7 @@
 #include "qorin/qorinfileinfo.h"
 #include "utilcore/fileio.h"
 #include "utilcore/strtools.h"
+#include "exportbarrier.h"
 
 namespace {
 
@@ -126,31 +127,31 @@ bool CopyOutOfArchives(const char* path) {
 extern "C" {
 
 int32_t __cdecl QorinStat(const char* path, TQorinFileInfo* info, TQorinError* err) {
+  return QorinBarrier<int32_t>("QorinStat", -1, err, QORIN_ERROR_NOT_FOUND, [&]() -> int32_t {
   ClearErrorRecord(err);
   TQorinFileInfo scratch;
-  int result = -1;
-  try {
-    result = StatInto(path, info ? info : &scratch, err);
-  } catch (...) {
-    result = -1;
-  }
+  int result = StatInto(path, info ? info : &scratch, err);
   QTRACE("stat %s, ret %d", path, result);
   return result;
+  });
 }
 
 uint32_t __cdecl QorinIsFileImmediatelyAvailable(const char* path, TQorinError* err) {
+  return QorinBarrier<uint32_t>("QorinIsFileImmediatelyAvailable", 0, err, QORIN_ERROR_NOT_FOUND, [&]() -> uint32_t {
   TQorinFileInfo info;
   uint32_t available = QorinStat(path, &info, err) != -1 ? 1 : 0;
   QTRACE("immediately available %s, ret %u", path, available);
   return available;
+  });
 }
 
 uint32_t __cdecl QorinFindFirst(const char* pattern, uint32_t filter, TQorinFileInfo* info, TQorinError* err) {
+  return QorinBarrier<uint32_t>("QorinFindFirst", 0, err, QORIN_ERROR_FAILURE, [&]() -> uint32_t {
   ClearErrorRecord(err);
   TQorinFileInfo scratch;
   if (!info) info = &scratch;
   uint32_t handle = 0;
-  try {
+  {
     CAutoLock lock(FileSystemLock());
     std::unique_ptr<SearchObject> search(new SearchObject());
     DiskEntryInfo entry;
@@ -176,15 +177,14 @@ uint32_t __cdecl QorinFindFirst(const char* pattern, uint32_t filter, TQorinFile
     } else {
       SetErrorRecord(err, QORIN_ERROR_FAILURE, "QorinFindFirst failed");
     }
-  } catch (...) {
-    handle = 0;
-    SetErrorRecord(err, QORIN_ERROR_FAILURE, "QorinFindFirst failed");
   }
   QTRACE("find first %s, eFiler %u, ret %u", pattern, filter, handle);
   return handle;
+  });
 }
 
 int32_t __cdecl QorinFindNext(uint32_t handle, TQorinFileInfo* info, TQorinError* err) {
+  return QorinBarrier<int32_t>("QorinFindNext", -1, err, QORIN_ERROR_FAILURE, [&]() -> int32_t {
   ClearErrorRecord(err);
   TQorinFileInfo scratch;
   if (!info) info = &scratch;
@@ -216,40 +216,40 @@ int32_t __cdecl QorinFindNext(uint32_t handle, TQorinFileInfo* info, TQorinError
   }
   QTRACE("find next %s, ret %u", info->name, static_cast<uint32_t>(result));
   return result;
+  });
 }
 
 int32_t __cdecl QorinFindClose(uint32_t handle, TQorinError* err) {
+  return QorinBarrier<int32_t>("QorinFindClose", -1, err, QORIN_ERROR_FAILURE, [&]() -> int32_t {
   ClearErrorRecord(err);
   int result = -1;
   {
     CAutoLock lock(FileSystemLock());
     if (SearchObject* search = SearchTableRemove(handle)) {
-      DiskSearchClose(search->diskSearch);
-      delete search;
+      delete search;  // closes its disk search
       result = 0;
     }
   }
   QTRACE("find close %u, ret %u", handle, static_cast<uint32_t>(result));
   return result;
+  });
 }
 
 uint32_t __cdecl QorinGetLocalFileCopy(const char* path, TQorinError* err) {
+  return QorinBarrier<uint32_t>("QorinGetLocalFileCopy", 0, err, QORIN_ERROR_NOT_FOUND, [&]() -> uint32_t {
   ClearErrorRecord(err);
   uint32_t result = 0;
   if (path) {
-    try {
-      DiskEntryInfo st;
-      if (DiskStatPath(path, &st) && st.isFile) {
-        result = 1;
-      } else {
-        result = CopyOutOfArchives(path) ? 1 : 0;
-      }
-    } catch (...) {
-      result = 0;
+    DiskEntryInfo st;
+    if (DiskStatPath(path, &st) && st.isFile) {
+      result = 1;
+    } else {
+      result = CopyOutOfArchives(path) ? 1 : 0;
     }
   }
   QTRACE("local copy %s, ret %u", path, result);
   return result;
+  });
 }
 
 }  // extern "C"

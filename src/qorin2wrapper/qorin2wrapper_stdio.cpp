@@ -11,6 +11,7 @@
 #include "platcore/platform.h"
 #include "qorin/qorinerror.h"
 #include "qorin/qorinfiles.h"
+#include "exportbarrier.h"
 
 namespace {
 
@@ -24,8 +25,9 @@ bool IsWriteMode(const char* mode) {
 extern "C" {
 
 uint32_t __cdecl QorinOpenFileEx(const char* path, const char* mode, uint32_t* size, TQorinError* err) {
+  return QorinBarrier<uint32_t>("QorinOpenFileEx", 0, err, QORIN_ERROR_NOT_FOUND, [&]() -> uint32_t {
   ClearErrorRecord(err);
-  try {
+  {
     if (size) *size = 0;
     uint32_t handle = 0;
     if (path && mode) {
@@ -44,31 +46,30 @@ uint32_t __cdecl QorinOpenFileEx(const char* path, const char* mode, uint32_t* s
     QTRACE("open file %s, mode %s, size %u, handle %u", path, mode, size ? *size : 0u, handle);
     if (handle == 0 && err) err->errorClass = QORIN_ERROR_NOT_FOUND;
     return handle;
-  } catch (...) {
-    if (err) err->errorClass = QORIN_ERROR_NOT_FOUND;
-    return 0;
   }
+  });
 }
 
 uint32_t __cdecl QorinOpenFile(const char* path, const char* mode, TQorinError* err) {
+  return QorinBarrier<uint32_t>("QorinOpenFile", 0, err, QORIN_ERROR_NOT_FOUND, [&]() -> uint32_t {
   uint32_t size = 0;
   return QorinOpenFileEx(path, mode, &size, err);
+  });
 }
 
 uint32_t __cdecl QorinOpenTmpFile(TQorinError* err) {
+  return QorinBarrier<uint32_t>("QorinOpenTmpFile", 0, err, QORIN_ERROR_NOT_FOUND, [&]() -> uint32_t {
   ClearErrorRecord(err);
-  try {
-    FILE* stream = tmpfile();
-    if (!stream) return 0;
-    uint32_t handle = InsertDiskStream(stream);
-    if (handle == 0) fclose(stream);
-    return handle;
-  } catch (...) {
-    return 0;
-  }
+  FILE* stream = tmpfile();
+  if (!stream) return 0;
+  uint32_t handle = InsertDiskStream(stream);
+  if (handle == 0) fclose(stream);
+  return handle;
+  });
 }
 
 int32_t __cdecl QorinCloseFile(uint32_t hFile, TQorinError* err) {
+  return QorinBarrier<int32_t>("QorinCloseFile", -1, err, QORIN_ERROR_FAILURE, [&]() -> int32_t {
   ClearErrorRecord(err);
   QTRACE("close file handle %u", hFile);
   if (hFile & ZPK_FILE_HANDLE_FLAG) {
@@ -79,9 +80,11 @@ int32_t __cdecl QorinCloseFile(uint32_t hFile, TQorinError* err) {
   FILE* stream = RemoveDiskStream(hFile);
   if (!stream) return EOF;
   return fclose(stream) == 0 ? 0 : EOF;
+  });
 }
 
 uint32_t __cdecl QorinReadFile(void* buffer, uint32_t size, uint32_t count, uint32_t hFile, TQorinError* err) {
+  return QorinBarrier<uint32_t>("QorinReadFile", 0, err, QORIN_ERROR_FAILURE, [&]() -> uint32_t {
   ClearErrorRecord(err);
   if (!buffer || size == 0 || count == 0) return 0;
   if (hFile & ZPK_FILE_HANDLE_FLAG) {
@@ -100,18 +103,22 @@ uint32_t __cdecl QorinReadFile(void* buffer, uint32_t size, uint32_t count, uint
   size_t elements = fread(buffer, size, count, stream);
   if (elements != count && feof(stream) && err) err->errorClass = QORIN_ERROR_END_OF_FILE;
   return static_cast<uint32_t>(elements);
+  });
 }
 
 uint32_t __cdecl QorinWriteFile(const void* data, uint32_t size, uint32_t count, uint32_t hFile,
                                 TQorinError* err) {
+  return QorinBarrier<uint32_t>("QorinWriteFile", 0, err, QORIN_ERROR_FAILURE, [&]() -> uint32_t {
   ClearErrorRecord(err);
   QASSERT(!(hFile & ZPK_FILE_HANDLE_FLAG));  // disk only
   FILE* stream = FindDiskStream(hFile);
   if (!stream || !data) return 0;
   return static_cast<uint32_t>(fwrite(data, size, count, stream));
+  });
 }
 
 int32_t __cdecl QorinSeekFile(uint32_t hFile, int32_t offset, int32_t origin, TQorinError* err) {
+  return QorinBarrier<int32_t>("QorinSeekFile", -1, err, QORIN_ERROR_FAILURE, [&]() -> int32_t {
   ClearErrorRecord(err);
   if (hFile & ZPK_FILE_HANDLE_FLAG) {
     ArchiveFile* file = FindArchiveFile(hFile);
@@ -124,9 +131,11 @@ int32_t __cdecl QorinSeekFile(uint32_t hFile, int32_t offset, int32_t origin, TQ
   if (!stream) return -1;
   int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END;
   return fseek(stream, offset, whence) == 0 ? 0 : -1;
+  });
 }
 
 int32_t __cdecl QorinTellFile(uint32_t hFile, TQorinError* err) {
+  return QorinBarrier<int32_t>("QorinTellFile", -1, err, QORIN_ERROR_FAILURE, [&]() -> int32_t {
   ClearErrorRecord(err);
   if (hFile & ZPK_FILE_HANDLE_FLAG) {
     ArchiveFile* file = FindArchiveFile(hFile);
@@ -135,9 +144,11 @@ int32_t __cdecl QorinTellFile(uint32_t hFile, TQorinError* err) {
   FILE* stream = FindDiskStream(hFile);
   if (!stream) return -1;
   return static_cast<int32_t>(ftell(stream));
+  });
 }
 
 int32_t __cdecl QorinSizeFile(uint32_t hFile, TQorinError* err) {
+  return QorinBarrier<int32_t>("QorinSizeFile", -1, err, QORIN_ERROR_FAILURE, [&]() -> int32_t {
   ClearErrorRecord(err);
   int32_t size = -1;
   if (hFile & ZPK_FILE_HANDLE_FLAG) {
@@ -151,9 +162,11 @@ int32_t __cdecl QorinSizeFile(uint32_t hFile, TQorinError* err) {
   }
   QTRACE("size handle %u, size %u", hFile, static_cast<uint32_t>(size));
   return size;
+  });
 }
 
 int32_t __cdecl QorinGetc(uint32_t hFile, TQorinError* err) {
+  return QorinBarrier<int32_t>("QorinGetc", -1, err, QORIN_ERROR_FAILURE, [&]() -> int32_t {
   ClearErrorRecord(err);
   if (hFile & ZPK_FILE_HANDLE_FLAG) {
     ArchiveFile* file = FindArchiveFile(hFile);
@@ -166,22 +179,27 @@ int32_t __cdecl QorinGetc(uint32_t hFile, TQorinError* err) {
   }
   FILE* stream = FindDiskStream(hFile);
   return stream ? getc(stream) : EOF;
+  });
 }
 
 int32_t __cdecl QorinPutc(int32_t c, uint32_t hFile, TQorinError* err) {
+  return QorinBarrier<int32_t>("QorinPutc", -1, err, QORIN_ERROR_FAILURE, [&]() -> int32_t {
   ClearErrorRecord(err);
   QASSERT(!(hFile & ZPK_FILE_HANDLE_FLAG));  // disk only
   FILE* stream = FindDiskStream(hFile);
   return stream ? putc(c, stream) : EOF;
+  });
 }
 
 int32_t __cdecl QorinPrintFile(uint32_t hFile, TQorinError* err, const char* format, ...) {
+  // The argument list is started out here: the barrier's body cannot.
+  va_list args;
+  va_start(args, format);
+  int32_t result = QorinBarrier<int32_t>("QorinPrintFile", 0, err, QORIN_ERROR_FAILURE, [&]() -> int32_t {
   ClearErrorRecord(err);
   QASSERT(!(hFile & ZPK_FILE_HANDLE_FLAG));  // disk only
   FILE* stream = FindDiskStream(hFile);
   if (!stream || !format) return 0;
-  va_list args;
-  va_start(args, format);
   va_list measure;
   va_copy(measure, args);
   int length = vsnprintf(nullptr, 0, format, measure);
@@ -195,11 +213,14 @@ int32_t __cdecl QorinPrintFile(uint32_t hFile, TQorinError* err, const char* for
       free(text);
     }
   }
-  va_end(args);
   return written;
+  });
+  va_end(args);
+  return result;
 }
 
 int32_t __cdecl QorinSetvBuf(uint32_t hFile, char* buffer, int32_t mode, uint32_t size, TQorinError* err) {
+  return QorinBarrier<int32_t>("QorinSetvBuf", -1, err, QORIN_ERROR_FAILURE, [&]() -> int32_t {
   ClearErrorRecord(err);
   QASSERT(!(hFile & ZPK_FILE_HANDLE_FLAG));  // disk only
   FILE* stream = FindDiskStream(hFile);
@@ -207,13 +228,16 @@ int32_t __cdecl QorinSetvBuf(uint32_t hFile, char* buffer, int32_t mode, uint32_
   if (mode == 0) return setvbuf(stream, buffer, _IOFBF, size) == 0 ? 0 : -1;
   if (mode == 1) return setvbuf(stream, nullptr, _IONBF, 0) == 0 ? 0 : -1;
   return -1;
+  });
 }
 
 int32_t __cdecl QorinFlushFile(uint32_t hFile, TQorinError* err) {
+  return QorinBarrier<int32_t>("QorinFlushFile", -1, err, QORIN_ERROR_FAILURE, [&]() -> int32_t {
   ClearErrorRecord(err);
   QASSERT(!(hFile & ZPK_FILE_HANDLE_FLAG));  // disk only
   // A handle that names no stream flushes every output stream, as fflush(NULL).
   return fflush(FindDiskStream(hFile)) == 0 ? 0 : EOF;
+  });
 }
 
 }  // extern "C"
