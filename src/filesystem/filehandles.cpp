@@ -1,5 +1,6 @@
 // The disk and archive handle tables and reads through archive handles.
 #include <cstring>
+#include <new>
 
 #include "filesystem/fsstate.h"
 #include "utilcore/strtools_unicode.h"
@@ -31,7 +32,8 @@ std::wstring DiskPathToWide(const char* path) {
 uint32_t InsertDiskStream(FILE* stream) {
   CAutoLock lock(FileSystemLock());
   CHandleTable<FILE*>& table = FsState().diskTable;
-  uint32_t index = table.Insert(stream);
+  uint32_t index = 0;
+  if (!table.Insert(stream, &index)) return 0;  // no memory for the table
   if (index & (ZPK_FILE_HANDLE_FLAG | 0x80000000u)) {  // would read as an archive handle
     table.Remove(index, nullptr);
     return 0;
@@ -66,7 +68,15 @@ uint32_t OpenInArchives(const char* path, const char* mode, uint32_t* size) {
   for (const auto& store : fs.mounts) {
     PackedFile_t found = store->Find(normalised);
     if (!found.IsValid()) continue;
-    uint32_t index = fs.archiveTable.Insert(new ArchiveFile{found});
+    // No exception on this path: a record or table slot that cannot be had
+    // is an open that fails.
+    ArchiveFile* created = new (std::nothrow) ArchiveFile{found};
+    uint32_t index = 0;
+    if (!created) return 0;
+    if (!fs.archiveTable.Insert(created, &index)) {
+      delete created;
+      return 0;
+    }
     if (index >= ZPK_TEXT_MODE_FLAG) {  // no room left in the handle encoding
       ArchiveFile* record = nullptr;
       fs.archiveTable.Remove(index, &record);

@@ -3,6 +3,7 @@
 // archives found in its "zpks" folder.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,13 @@ enum class ConfigResult { kMounted, kNoMountKey, kMissing, kUnparsable };
 ConfigResult MountFromConfiguration() {
   CUtlBuffer buffer;
   if (!LoadFileIntoBuffer(kConfigFile, 0, 0xFFFFFFFFu, buffer, true)) return ConfigResult::kMissing;
-  KeyValues* root = new KeyValues("zpk");
+  // Owned from the start: parsing or mounting may throw (no memory), and the
+  // tree goes with it.
+  struct DeleteTree {
+    void operator()(KeyValues* tree) const { KeyValues::DeleteWithPeers(tree); }
+  };
+  std::unique_ptr<KeyValues, DeleteTree> owner(new KeyValues("zpk"));
+  KeyValues* root = owner.get();
   ConfigResult result = ConfigResult::kNoMountKey;
   if (!root->LoadFromBuffer("zpk", buffer)) {
     result = ConfigResult::kUnparsable;
@@ -42,7 +49,6 @@ ConfigResult MountFromConfiguration() {
       result = ConfigResult::kMounted;
     }
   }
-  KeyValues::DeleteWithPeers(root);
   return result;
 }
 

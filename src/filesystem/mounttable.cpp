@@ -13,7 +13,8 @@ namespace {
 // a disk open made before the file-system start still gets a real handle.
 FileSystemState* CreateState() {
   FileSystemState* fs = new FileSystemState();
-  fs->diskTable.Insert(nullptr);
+  uint32_t reserved = 0;
+  fs->diskTable.Insert(nullptr, &reserved);
   return fs;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <set>
@@ -331,17 +332,22 @@ uint32_t CPackedStore::EntryCrc(const PackedFile_t& file) { return file.entry ? 
 // ---------------------------------------------------------------------------
 // Reading
 
-std::string CPackedStore::ChunkFileName(int chunkIndex) const {
+char* CPackedStore::ChunkFileName(int chunkIndex) const noexcept {
+  const char* base = m_basePath.c_str();
+  char suffix[24];
   if (chunkIndex == ZPK_EMBEDDED_CHUNK) {
     // The directory file that Open read (a store built in memory names it
     // after its base path).
-    if (!m_dirFileName.empty()) return m_dirFileName;
-    if (V_FindCaseless(m_basePath.c_str(), ".zpk")) return m_basePath;
-    return m_basePath + "_dir.zpk";
+    if (!m_dirFileName.empty()) base = m_dirFileName.c_str();
+    bool named = !m_dirFileName.empty() || V_FindCaseless(base, ".zpk");
+    snprintf(suffix, sizeof(suffix), "%s", named ? "" : "_dir.zpk");
+  } else {
+    snprintf(suffix, sizeof(suffix), "_%03d.zpk", chunkIndex);
   }
-  char number[16];
-  snprintf(number, sizeof(number), "_%03d.zpk", chunkIndex);
-  return m_basePath + number;
+  size_t length = strlen(base) + strlen(suffix) + 1;
+  char* name = static_cast<char*>(malloc(length));
+  if (name) snprintf(name, length, "%s%s", base, suffix);
+  return name;
 }
 
 CPackedStore::ChunkSlot* CPackedStore::GetChunkSlot(int chunkIndex) {
@@ -352,11 +358,17 @@ CPackedStore::ChunkSlot* CPackedStore::GetChunkSlot(int chunkIndex) {
     std::lock_guard<std::mutex> guard(m_storeLock);
     // The slot table comes with the first chunk read: most stores of a
     // game are only looked into.
-    if (!m_slots) m_slots = new ChunkSlot[ZPK_MAX_CHUNK_FILES];
+    // Nothing on the read path throws: without memory for the slots or the
+    // name the read delivers the preload bytes only, and a later read tries
+    // again.
+    if (!m_slots) m_slots = new (std::nothrow) ChunkSlot[ZPK_MAX_CHUNK_FILES];
+    if (!m_slots) return &sharedEmptySlot;
     ChunkSlot* slot = &m_slots[chunkIndex & (ZPK_MAX_CHUNK_FILES - 1)];
     if (slot->chunkIndex == chunkIndex) return slot;
     if (slot->chunkIndex == -1) {
-      FILE* stream = fopen(ChunkFileName(chunkIndex).c_str(), "rb");
+      char* name = ChunkFileName(chunkIndex);
+      FILE* stream = name ? fopen(name, "rb") : nullptr;
+      free(name);
       slot->position = 0;
       if (!stream) return &sharedEmptySlot;
       slot->stream = stream;

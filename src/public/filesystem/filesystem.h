@@ -82,7 +82,7 @@ std::wstring DiskPathToWide(const char* path);
 // Handle tables.
 
 // Registers a disk stream and returns its handle; 0 when the table is full
-// (the caller still owns the stream then).
+// or cannot grow (the caller still owns the stream then). Never throws.
 uint32_t InsertDiskStream(FILE* stream);
 // The stream behind a disk handle; null for 0, archive handles, free and
 // never-used indices.
@@ -93,7 +93,9 @@ FILE* RemoveDiskStream(uint32_t handle);
 // Opens `path` in the mounted archives (the last mounted first). Returns the
 // archive handle (with ZPK_TEXT_MODE_FLAG for the modes "r" and "rt", any
 // case) and stores the file size through `size` when given; 0 when no
-// archive has the file.
+// archive has the file, or when memory for the handle runs out. Never throws
+// for paths of up to 15 characters per part (longer parts make the lookup
+// allocate).
 uint32_t OpenInArchives(const char* path, const char* mode, uint32_t* size);
 // Frees an archive handle's record; false when the handle names none.
 bool ReleaseArchiveHandle(uint32_t handle);

@@ -141,7 +141,9 @@ class CPackedStore {
   void WalkTree(Visit visit) const;
   void BuildDirectoryList();
   ChunkSlot* GetChunkSlot(int chunkIndex);
-  std::string ChunkFileName(int chunkIndex) const;
+  // The chunk file's name in a malloc'ed buffer (the caller frees it), or
+  // null when there is no memory for it. Reads never throw.
+  char* ChunkFileName(int chunkIndex) const noexcept;
 
   std::string m_basePath;
   std::string m_absoluteKey;
