@@ -1,5 +1,5 @@
 # Entry points. Each installs what is missing first (scripts/setup).
-.PHONY: setup build demo test test-win test-native fuzz test-demo clean
+.PHONY: setup build demo test test-win test-native test-tsan fuzz test-demo clean
 
 setup:
 	@scripts/setup
@@ -13,13 +13,16 @@ demo: setup
 	scripts/demo $(if $(TRACE),--trace)
 
 test: setup
-	scripts/run-tests win native fuzz demo
+	scripts/run-tests win native tsan fuzz demo
 
 test-win: setup
 	scripts/run-tests win
 
 test-native: setup
 	scripts/run-tests native
+
+test-tsan: setup
+	scripts/run-tests tsan
 
 fuzz: setup
 	scripts/run-tests fuzz
