@@ -6,11 +6,14 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 
 #include "filesystem/filesystem.h"
+#include "platcore/tryalloc.h"
+#include "utilcore/strtools_unicode.h"
 
 namespace {
 
@@ -32,13 +35,30 @@ void FillEntry(DiskEntryInfo* info, const WIN32_FIND_DATAW& entry) {
   info->creationTime = UnixTime(entry.ftCreationTime);
 }
 
+// The UTF-16 form of a UTF-8 text in a Plat_TryAlloc buffer (the caller frees
+// it); null when the text is empty or not valid UTF-8, or when there is no
+// memory. Opens go through here: they must not need an exception.
+wchar_t* WideCopy(const char* text) {
+  if (!text) return nullptr;
+  int bytes = V_ConvertUTF8ToUTF16(text, static_cast<char16_t*>(nullptr), 0, UTF_FAIL_INVALID);
+  if (bytes <= 2) return nullptr;
+  char16_t* wide = static_cast<char16_t*>(Plat_TryAlloc(size_t(bytes)));
+  if (wide && V_ConvertUTF8ToUTF16(text, wide, bytes, UTF_FAIL_INVALID) != bytes) {
+    Plat_Free(wide);
+    wide = nullptr;
+  }
+  return reinterpret_cast<wchar_t*>(wide);
+}
+
 }  // namespace
 
 FILE* DiskOpenStream(const char* path, const char* mode) {
-  std::wstring wpath = DiskPathToWide(path);
-  std::wstring wmode = DiskPathToWide(mode);
-  if (wpath.empty() || wmode.empty()) return nullptr;
-  return _wfopen(wpath.c_str(), wmode.c_str());
+  wchar_t* wpath = WideCopy(path);
+  wchar_t* wmode = WideCopy(mode);
+  FILE* stream = wpath && wmode ? _wfopen(wpath, wmode) : nullptr;
+  Plat_Free(wpath);
+  Plat_Free(wmode);
+  return stream;
 }
 
 uint32_t DiskStreamLength(FILE* stream) {

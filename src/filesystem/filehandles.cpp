@@ -3,6 +3,7 @@
 #include <new>
 
 #include "filesystem/fsstate.h"
+#include "platcore/tryalloc.h"
 #include "utilcore/strtools_unicode.h"
 
 namespace {
@@ -70,17 +71,17 @@ uint32_t OpenInArchives(const char* path, const char* mode, uint32_t* size) {
     if (!found.IsValid()) continue;
     // No exception on this path: a record or table slot that cannot be had
     // is an open that fails.
-    ArchiveFile* created = new (std::nothrow) ArchiveFile{found};
+    ArchiveFile* created = Plat_TryNew<ArchiveFile>(found);
     uint32_t index = 0;
     if (!created) return 0;
     if (!fs.archiveTable.Insert(created, &index)) {
-      delete created;
+      Plat_TryDelete(created);
       return 0;
     }
     if (index >= ZPK_TEXT_MODE_FLAG) {  // no room left in the handle encoding
       ArchiveFile* record = nullptr;
       fs.archiveTable.Remove(index, &record);
-      delete record;
+      Plat_TryDelete(record);
       return 0;
     }
     if (size) *size = static_cast<uint32_t>(found.fileSize);
@@ -94,7 +95,7 @@ bool ReleaseArchiveHandle(uint32_t handle) {
   CAutoLock lock(FileSystemLock());
   ArchiveFile* record = nullptr;
   if (!FsState().archiveTable.Remove(ArchiveIndex(handle), &record)) return false;
-  delete record;
+  Plat_TryDelete(record);
   return true;
 }
 

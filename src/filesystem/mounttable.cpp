@@ -5,6 +5,7 @@
 #include "filesystem/fsstate.h"
 #include "platcore/platform.h"
 #include "platcore/platseam.h"
+#include "platcore/tryalloc.h"
 #include "utilcore/strtools.h"
 
 namespace {
@@ -77,7 +78,7 @@ void MountArchive(const char* basePath) {
 void UnmountAll() {
   CAutoLock lock(FileSystemLock());
   FileSystemState& fs = FsState();
-  fs.archiveTable.Clear([](ArchiveFile*& record) { delete record; });
+  fs.archiveTable.Clear([](ArchiveFile*& record) { Plat_TryDelete(record); });
   fs.mounts.clear();
 }
 

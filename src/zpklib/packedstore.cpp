@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "platcore/platform.h"
+#include "platcore/tryalloc.h"
 #include "utilcore/strtools.h"
 #include "zpklib/dirfileinput.h"
 #include "zpklib/packedtree.h"
@@ -105,9 +106,11 @@ CPackedStore::CPackedStore() : m_slots(nullptr), m_dirList(new std::vector<DirLi
 }
 
 CPackedStore::~CPackedStore() {
-  for (int i = 0; m_slots && i < ZPK_MAX_CHUNK_FILES; ++i)
+  for (int i = 0; m_slots && i < ZPK_MAX_CHUNK_FILES; ++i) {
     if (m_slots[i].stream) fclose(m_slots[i].stream);
-  delete[] m_slots;
+    m_slots[i].~ChunkSlot();
+  }
+  Plat_Free(m_slots);
   delete m_dirList;
 }
 
@@ -345,7 +348,7 @@ char* CPackedStore::ChunkFileName(int chunkIndex) const noexcept {
     snprintf(suffix, sizeof(suffix), "_%03d.zpk", chunkIndex);
   }
   size_t length = strlen(base) + strlen(suffix) + 1;
-  char* name = static_cast<char*>(malloc(length));
+  char* name = static_cast<char*>(Plat_TryAlloc(length));
   if (name) snprintf(name, length, "%s%s", base, suffix);
   return name;
 }
@@ -361,14 +364,18 @@ CPackedStore::ChunkSlot* CPackedStore::GetChunkSlot(int chunkIndex) {
     // Nothing on the read path throws: without memory for the slots or the
     // name the read delivers the preload bytes only, and a later read tries
     // again.
-    if (!m_slots) m_slots = new (std::nothrow) ChunkSlot[ZPK_MAX_CHUNK_FILES];
-    if (!m_slots) return &sharedEmptySlot;
+    if (!m_slots) {
+      void* storage = Plat_TryAlloc(sizeof(ChunkSlot) * ZPK_MAX_CHUNK_FILES);
+      if (!storage) return &sharedEmptySlot;
+      m_slots = static_cast<ChunkSlot*>(storage);
+      for (int i = 0; i < ZPK_MAX_CHUNK_FILES; ++i) new (&m_slots[i]) ChunkSlot();
+    }
     ChunkSlot* slot = &m_slots[chunkIndex & (ZPK_MAX_CHUNK_FILES - 1)];
     if (slot->chunkIndex == chunkIndex) return slot;
     if (slot->chunkIndex == -1) {
       char* name = ChunkFileName(chunkIndex);
       FILE* stream = name ? fopen(name, "rb") : nullptr;
-      free(name);
+      Plat_Free(name);
       slot->position = 0;
       if (!stream) return &sharedEmptySlot;
       slot->stream = stream;

@@ -3,13 +3,16 @@
 // failure: the export must return its documented failure result (an open: 0
 // and class 9), never let an exception out, leak nothing (the leak checker
 // runs at exit) and leave the file system usable. Native build only: this
-// binary replaces operator new, which the library linked into it uses.
+// binary replaces operator new, which the library linked into it uses, and
+// hooks the library's no-throw allocations (Plat_TryAlloc) to the same switch.
 #include "fsapi.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <new>
+
+#include "platcore/tryalloc.h"
 
 using fsapi::Q;
 using zpkfixture::ArchiveBuilder;
@@ -32,6 +35,9 @@ bool RefuseAllocation() {
 }
 
 void* Allocate(size_t n) { return malloc(n ? n : 1); }
+
+// The library's no-throw allocations ask the same switch.
+bool RefuseTryAlloc(size_t) { return RefuseAllocation(); }
 
 }  // namespace
 
@@ -62,6 +68,7 @@ const char kLongName[] = "a_rather_long_folder_name/with_a_long_file_name_inside
 class AllocFail : public testing::Test {
  protected:
   static void SetUpTestSuite() {
+    Plat_SetAllocRefuseHook(&RefuseTryAlloc);
     fsapi::EnterScratchDir("fsallocfail");
     ArchiveBuilder b;
     b.Add("data/chunky.bin", kChunky);

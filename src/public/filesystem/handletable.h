@@ -2,15 +2,16 @@
 // again, the most recently freed first. Used for the disk and archive file
 // handle tables. Not synchronised: the owner holds the file-system lock.
 //
-// Nothing here throws: storage grows with realloc, and a table that cannot
+// Nothing here throws: storage grows with Plat_TryRealloc, and a table that cannot
 // grow refuses the insert (the open that wanted it then fails with a result,
 // never with an exception, which under memory exhaustion could not even be
 // thrown). Values are plain pointers or other trivially copyable types.
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
 #include <type_traits>
+
+#include "platcore/tryalloc.h"
 
 template <typename T>
 class CHandleTable {
@@ -19,8 +20,8 @@ class CHandleTable {
  public:
   CHandleTable() = default;
   ~CHandleTable() {
-    free(m_slots);
-    free(m_free);
+    Plat_Free(m_slots);
+    Plat_Free(m_free);
   }
   CHandleTable(const CHandleTable&) = delete;
   CHandleTable& operator=(const CHandleTable&) = delete;
@@ -83,10 +84,10 @@ class CHandleTable {
     if (wanted <= m_capacity) return true;
     if (m_capacity >= 0x40000000u) return false;
     uint32_t capacity = m_capacity < 16 ? 16 : m_capacity * 2;
-    Slot* slots = static_cast<Slot*>(realloc(m_slots, sizeof(Slot) * capacity));
+    Slot* slots = static_cast<Slot*>(Plat_TryRealloc(m_slots, sizeof(Slot) * capacity));
     if (!slots) return false;
     m_slots = slots;
-    uint32_t* freeList = static_cast<uint32_t*>(realloc(m_free, sizeof(uint32_t) * capacity));
+    uint32_t* freeList = static_cast<uint32_t*>(Plat_TryRealloc(m_free, sizeof(uint32_t) * capacity));
     if (!freeList) return false;  // the larger slot array is kept; capacity stays
     m_free = freeList;
     m_capacity = capacity;

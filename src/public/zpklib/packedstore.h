@@ -141,7 +141,7 @@ class CPackedStore {
   void WalkTree(Visit visit) const;
   void BuildDirectoryList();
   ChunkSlot* GetChunkSlot(int chunkIndex);
-  // The chunk file's name in a malloc'ed buffer (the caller frees it), or
+  // The chunk file's name in a Plat_TryAlloc buffer (the caller frees it), or
   // null when there is no memory for it. Reads never throw.
   char* ChunkFileName(int chunkIndex) const noexcept;
 
