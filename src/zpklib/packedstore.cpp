@@ -289,12 +289,12 @@ PackedFile_t CPackedStore::Find(const char* relativePath) {
   PackedFile_t result;
   zpk::QueryPath query;
   if (IsEmpty() || !zpk::SplitQueryPath(relativePath, &query)) return result;
-  const std::string& e = query.extension;
+  const zpk::QueryPart& e = query.extension;
   int node = m_extBuckets[zpk::HashTreeString(e.data(), e.size()) % zpk::EXT_BUCKETS];
   while (node != -1 && !(m_extNodes[node].length == e.size() && memcmp(m_extNodes[node].ext, e.data(), e.size()) == 0))
     node = m_extNodes[node].next;
   if (node == -1) return result;
-  const std::string& d = query.directory;
+  const zpk::QueryPart& d = query.directory;
   int dir = m_extNodes[node].dirBuckets[zpk::HashTreeString(d.data(), d.size()) % zpk::DIR_BUCKETS];
   while (dir != -1 && !(m_dirNodes[dir].length == d.size() && memcmp(m_dirNodes[dir].dir, d.data(), d.size()) == 0))
     dir = m_dirNodes[dir].next;
@@ -305,7 +305,7 @@ PackedFile_t CPackedStore::Find(const char* relativePath) {
   size_t pos = dirNode.filesPos, length;
   TreeEntry entry;
   if (dirNode.indexCount) {
-    const std::string& name = query.baseName;
+    const zpk::QueryPart& name = query.baseName;
     auto first = m_nameIndex.begin() + dirNode.indexBegin, last = first + dirNode.indexCount;
     NameIndexEntry key{zpk::HashTreeString(name.data(), name.size()), 0};
     auto byHash = [](const NameIndexEntry& a, const NameIndexEntry& b) { return a.hash < b.hash; };

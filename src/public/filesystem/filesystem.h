@@ -93,9 +93,9 @@ FILE* RemoveDiskStream(uint32_t handle);
 // Opens `path` in the mounted archives (the last mounted first). Returns the
 // archive handle (with ZPK_TEXT_MODE_FLAG for the modes "r" and "rt", any
 // case) and stores the file size through `size` when given; 0 when no
-// archive has the file, or when memory for the handle runs out. Never throws
-// for paths of up to 15 characters per part (longer parts make the lookup
-// allocate).
+// archive has the file, or when memory for the handle runs out. Never
+// throws: the lookup allocates nothing, the record and the table slot come
+// from Plat_TryAlloc.
 uint32_t OpenInArchives(const char* path, const char* mode, uint32_t* size);
 // Frees an archive handle's record; false when the handle names none.
 bool ReleaseArchiveHandle(uint32_t handle);
