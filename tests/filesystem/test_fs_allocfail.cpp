@@ -198,6 +198,7 @@ TEST_F(AllocFail, SearchStatCopyAndMountFailCleanly) {
     const char* name;
     std::function<void()> call;
     std::function<void(long, bool)> check;
+    bool allocates = true;  // a stat of an archive file allocates nothing
   };
   const Case cases[] = {
       {"find first",
@@ -219,7 +220,8 @@ TEST_F(AllocFail, SearchStatCopyAndMountFailCleanly) {
          } else {
            EXPECT_EQ(info.size, 100u);
          }
-       }},
+       },
+       false},
       {"local copy",
        [&] { result = Q().localCopy("data/chunky.bin", &err); },
        [&](long, bool) {
@@ -244,7 +246,8 @@ TEST_F(AllocFail, SearchStatCopyAndMountFailCleanly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_GT(ForEveryFailurePoint(c.call, c.check, [] {}), 1) << "no allocation failed";
+    long runs = ForEveryFailurePoint(c.call, c.check, [] {});
+    if (c.allocates) EXPECT_GT(runs, 1) << "no allocation failed";
   }
 }
 
