@@ -1,5 +1,5 @@
 # Entry points. Each installs what is missing first (scripts/setup).
-.PHONY: setup build demo test test-win test-native fuzz test-demo test-win64 bench dist check-reproducible clean
+.PHONY: setup build demo test test-win test-native test-tsan fuzz test-demo test-win64 bench dist check-reproducible clean
 
 setup:
 	@scripts/setup
@@ -13,13 +13,16 @@ demo: setup
 	scripts/demo $(if $(TRACE),--trace)
 
 test: setup
-	scripts/run-tests win native fuzz demo win64 reproducible
+	scripts/run-tests win native tsan fuzz demo win64 reproducible
 
 test-win: setup
 	scripts/run-tests win
 
 test-native: setup
 	scripts/run-tests native
+
+test-tsan: setup
+	scripts/run-tests tsan
 
 fuzz: setup
 	scripts/run-tests fuzz

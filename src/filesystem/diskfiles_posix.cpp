@@ -58,7 +58,14 @@ bool NextMatch(DiskSearch* search, DiskEntryInfo* info) {
 
 FILE* DiskOpenStream(const char* path, const char* mode) {
   if (!path || !mode || !*path) return nullptr;
-  return fopen(SystemPath(path).c_str(), mode);
+  FILE* stream = fopen(SystemPath(path).c_str(), mode);
+  // The C library here opens folders too; a folder is never a file to read.
+  struct stat st;
+  if (stream && fstat(fileno(stream), &st) == 0 && S_ISDIR(st.st_mode)) {
+    fclose(stream);
+    return nullptr;
+  }
+  return stream;
 }
 
 uint32_t DiskStreamLength(FILE* stream) {

@@ -1,6 +1,10 @@
 // The disk and archive handle tables and reads through archive handles.
+#include <cstring>
+#include <new>
+
 #include "filesystem/fsstate.h"
 #include "platcore/asciicase.h"
+#include "platcore/tryalloc.h"
 
 namespace {
 
@@ -18,7 +22,8 @@ bool IsTextMode(const char* mode) {
 uint32_t InsertDiskStream(FILE* stream) {
   CAutoLock lock(FileSystemLock());
   CHandleTable<FILE*>& table = FsState().diskTable;
-  uint32_t index = table.Insert(stream);
+  uint32_t index = 0;
+  if (!table.Insert(stream, &index)) return 0;  // no memory for the table
   if (index & (ZPK_FILE_HANDLE_FLAG | 0x80000000u)) {  // would read as an archive handle
     table.Remove(index, nullptr);
     return 0;
@@ -53,11 +58,19 @@ uint32_t OpenInArchives(const char* path, const char* mode, uint32_t* size) {
   for (const auto& store : fs.mounts) {
     PackedFile_t found = store->Find(normalised);
     if (!found.IsValid()) continue;
-    uint32_t index = fs.archiveTable.Insert(new ArchiveFile{found});
+    // No exception on this path: a record or table slot that cannot be had
+    // is an open that fails.
+    ArchiveFile* created = Plat_TryNew<ArchiveFile>(found);
+    uint32_t index = 0;
+    if (!created) return 0;
+    if (!fs.archiveTable.Insert(created, &index)) {
+      Plat_TryDelete(created);
+      return 0;
+    }
     if (index >= ZPK_TEXT_MODE_FLAG) {  // no room left in the handle encoding
       ArchiveFile* record = nullptr;
       fs.archiveTable.Remove(index, &record);
-      delete record;
+      Plat_TryDelete(record);
       return 0;
     }
     if (size) *size = static_cast<uint32_t>(found.fileSize);
@@ -71,7 +84,7 @@ bool ReleaseArchiveHandle(uint32_t handle) {
   CAutoLock lock(FileSystemLock());
   ArchiveFile* record = nullptr;
   if (!FsState().archiveTable.Remove(ArchiveIndex(handle), &record)) return false;
-  delete record;
+  Plat_TryDelete(record);
   return true;
 }
 

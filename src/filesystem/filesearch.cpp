@@ -158,8 +158,7 @@ bool SearchClose(uint32_t handle) {
   CAutoLock lock(FileSystemLock());
   SearchObject* search = SearchTableRemove(handle);
   if (!search) return false;
-  DiskSearchClose(search->diskSearch);
-  delete search;
+  delete search;  // closes its disk search
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include "filesystem/handletable.h"
 #include "zpklib/packedstore.h"
 
+// Made with Plat_TryNew and freed with Plat_TryDelete: opens never throw.
 struct ArchiveFile {
   PackedFile_t file;
 };

@@ -1,33 +1,52 @@
 // CHandleTable: an index-addressed table whose freed indices are handed out
 // again, the most recently freed first. Used for the disk and archive file
 // handle tables. Not synchronised: the owner holds the file-system lock.
+//
+// Nothing here throws: storage grows with Plat_TryRealloc, and a table that cannot
+// grow refuses the insert (the open that wanted it then fails with a result,
+// never with an exception, which under memory exhaustion could not even be
+// thrown). Values are plain pointers or other trivially copyable types.
 #pragma once
 
 #include <cstdint>
-#include <utility>
-#include <vector>
+#include <type_traits>
+
+#include "platcore/tryalloc.h"
 
 template <typename T>
 class CHandleTable {
+  static_assert(std::is_trivially_copyable<T>::value, "handle table values are copied as bytes");
+
  public:
-  // Stores `value` under a free index and returns that index.
-  uint32_t Insert(T value) {
+  CHandleTable() = default;
+  ~CHandleTable() {
+    Plat_Free(m_slots);
+    Plat_Free(m_free);
+  }
+  CHandleTable(const CHandleTable&) = delete;
+  CHandleTable& operator=(const CHandleTable&) = delete;
+
+  // Stores `value` under a free index: true and the index, or false when the
+  // table cannot grow.
+  bool Insert(T value, uint32_t* outIndex) {
     uint32_t index;
-    if (!m_free.empty()) {
-      index = m_free.back();
-      m_free.pop_back();
+    if (m_freeCount > 0) {
+      index = m_free[--m_freeCount];
     } else {
-      index = static_cast<uint32_t>(m_slots.size());
-      m_slots.emplace_back();
+      // The free list must be able to take every index back without growing
+      // at removal time.
+      if (!Reserve(m_size + 1)) return false;
+      index = m_size++;
     }
-    m_slots[index].value = std::move(value);
+    m_slots[index].value = value;
     m_slots[index].used = true;
-    return index;
+    *outIndex = index;
+    return true;
   }
 
   // The entry at `index`, or null when the index is free or was never used.
   T* Find(uint32_t index) {
-    if (index >= m_slots.size() || !m_slots[index].used) return nullptr;
+    if (index >= m_size || !m_slots[index].used) return nullptr;
     return &m_slots[index].value;
   }
 
@@ -36,30 +55,48 @@ class CHandleTable {
   bool Remove(uint32_t index, T* out) {
     T* entry = Find(index);
     if (!entry) return false;
-    if (out) *out = std::move(*entry);
+    if (out) *out = *entry;
     m_slots[index].value = T();
     m_slots[index].used = false;
-    m_free.push_back(index);
+    m_free[m_freeCount++] = index;  // room was made when the index was first used
     return true;
   }
 
   // Calls fn(value) for every entry, then empties the table; later inserts
-  // start again from index 0.
+  // start again from index 0. The storage is kept.
   template <typename Fn>
   void Clear(Fn fn) {
-    for (Slot& s : m_slots)
-      if (s.used) fn(s.value);
-    m_slots.clear();
-    m_free.clear();
+    for (uint32_t i = 0; i < m_size; ++i)
+      if (m_slots[i].used) fn(m_slots[i].value);
+    m_size = 0;
+    m_freeCount = 0;
   }
 
-  size_t InUse() const { return m_slots.size() - m_free.size(); }
+  size_t InUse() const { return m_size - m_freeCount; }
 
  private:
   struct Slot {
-    T value{};
-    bool used = false;
+    T value;
+    bool used;
   };
-  std::vector<Slot> m_slots;
-  std::vector<uint32_t> m_free;  // freed indices; the last one is reused first
+
+  bool Reserve(uint32_t wanted) {
+    if (wanted <= m_capacity) return true;
+    if (m_capacity >= 0x40000000u) return false;
+    uint32_t capacity = m_capacity < 16 ? 16 : m_capacity * 2;
+    Slot* slots = static_cast<Slot*>(Plat_TryRealloc(m_slots, sizeof(Slot) * capacity));
+    if (!slots) return false;
+    m_slots = slots;
+    uint32_t* freeList = static_cast<uint32_t*>(Plat_TryRealloc(m_free, sizeof(uint32_t) * capacity));
+    if (!freeList) return false;  // the larger slot array is kept; capacity stays
+    m_free = freeList;
+    m_capacity = capacity;
+    return true;
+  }
+
+  Slot* m_slots = nullptr;
+  uint32_t* m_free = nullptr;  // freed indices; the last one is reused first
+  uint32_t m_size = 0;         // indices ever used since the last Clear
+  uint32_t m_freeCount = 0;
+  uint32_t m_capacity = 0;
 };

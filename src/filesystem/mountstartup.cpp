@@ -3,6 +3,7 @@
 // archives found in its "zpks" folder.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,7 +61,13 @@ MountConfigStatus ReadMountConfiguration(const char* path, MountConfiguration* o
   *out = MountConfiguration();
   CUtlBuffer buffer;
   if (!path || !LoadFileIntoBuffer(path, 0, 0xFFFFFFFFu, buffer, true)) return MountConfigStatus::kMissing;
-  KeyValues* root = new KeyValues("zpk");
+  // Owned from the start: parsing or copying may throw (no memory), and the
+  // tree goes with it.
+  struct DeleteTree {
+    void operator()(KeyValues* tree) const { KeyValues::DeleteWithPeers(tree); }
+  };
+  std::unique_ptr<KeyValues, DeleteTree> owner(new KeyValues("zpk"));
+  KeyValues* root = owner.get();
   MountConfigStatus result = MountConfigStatus::kNoMountKey;
   if (!root->LoadFromBuffer("zpk", buffer)) {
     result = MountConfigStatus::kUnparsable;
@@ -76,7 +83,6 @@ MountConfigStatus ReadMountConfiguration(const char* path, MountConfiguration* o
       result = MountConfigStatus::kMounts;
     }
   }
-  KeyValues::DeleteWithPeers(root);
   return result;
 }
 

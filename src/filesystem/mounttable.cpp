@@ -9,6 +9,7 @@
 #include "filesystem/fsstate.h"
 #include "platcore/platform.h"
 #include "platcore/platseam.h"
+#include "platcore/tryalloc.h"
 #include "utilcore/strtools.h"
 
 namespace {
@@ -17,7 +18,8 @@ namespace {
 // a disk open made before the file-system start still gets a real handle.
 FileSystemState* CreateState() {
   FileSystemState* fs = new FileSystemState();
-  fs->diskTable.Insert(nullptr);
+  uint32_t reserved = 0;
+  fs->diskTable.Insert(nullptr, &reserved);
   return fs;
 }
 
@@ -119,7 +121,7 @@ MountResult MountArchive(const char* basePath) {
 void UnmountAll() {
   CAutoLock lock(FileSystemLock());
   FileSystemState& fs = FsState();
-  fs.archiveTable.Clear([](ArchiveFile*& record) { delete record; });
+  fs.archiveTable.Clear([](ArchiveFile*& record) { Plat_TryDelete(record); });
   fs.mounts.clear();
 }
 

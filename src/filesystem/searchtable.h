@@ -6,8 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "filesystem/diskfiles.h"
+
 struct SearchObject {
-  void* diskSearch = nullptr;  // platform search handle, null when none
+  SearchObject() = default;
+  ~SearchObject() { DiskSearchClose(diskSearch); }
+  SearchObject(const SearchObject&) = delete;
+  SearchObject& operator=(const SearchObject&) = delete;
+
+  void* diskSearch = nullptr;  // disk search (diskfiles.h), null when none; closed with the object
   size_t fileIndex = 0;
   size_t subDirIndex = 0;
   std::vector<std::string> files;

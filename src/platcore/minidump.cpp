@@ -2,6 +2,7 @@
 // file holds the lock, the writing flag and the once-per-site set.
 #include "platcore/minidump.h"
 
+#include <atomic>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -19,7 +20,9 @@ std::recursive_mutex& DumpLock() {
 thread_local int t_dumpLockDepth = 0;
 bool g_writingMinidump = false;
 bool g_writingFullDump = false;
-long long g_lastDumpTime = -1000000;
+// Written under the dump lock, read before it is taken: atomic, so that a
+// 32-bit build never reads half of an update.
+std::atomic<long long> g_lastDumpTime{-1000000};
 
 std::set<std::pair<const char*, int>>& DumpedSites() {
   static std::set<std::pair<const char*, int>> sites;

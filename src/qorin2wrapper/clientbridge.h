@@ -1,6 +1,7 @@
 // What QorinStartup obtained from the platform client module, and the depot
-// owner map. Process-wide and unsynchronised: start-up, clean-up, mounting
-// and QorinEnumerateApp must not run while other threads are in the library.
+// owner map. The state is process-wide and unsynchronised: start-up and
+// clean-up must not run while other threads are in the library. The owner map
+// is locked: mounting and QorinEnumerateApp may run on several threads.
 #pragma once
 
 #include <stdint.h>

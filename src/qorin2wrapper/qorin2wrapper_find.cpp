@@ -10,6 +10,7 @@
 #include "qorin/qorinerror.h"
 #include "qorin/qorinfiles.h"
 #include "qorin/qorinfileinfo.h"
+#include "exportbarrier.h"
 
 namespace {
 
@@ -80,47 +81,43 @@ int StatInto(const char* path, TQorinFileInfo* info, TQorinError* err) {
 extern "C" {
 
 int32_t __cdecl QorinStat(const char* path, TQorinFileInfo* info, TQorinError* err) {
+  return QorinBarrier<int32_t>("QorinStat", -1, err, QORIN_ERROR_NOT_FOUND, [&]() -> int32_t {
   ClearErrorRecord(err);
   TQorinFileInfo scratch;
-  int result = -1;
-  try {
-    result = StatInto(path, info ? info : &scratch, err);
-  } catch (...) {
-    result = -1;
-  }
+  int result = StatInto(path, info ? info : &scratch, err);
   QTRACE("stat %s, ret %d", path, result);
   return result;
+  });
 }
 
 uint32_t __cdecl QorinIsFileImmediatelyAvailable(const char* path, TQorinError* err) {
+  return QorinBarrier<uint32_t>("QorinIsFileImmediatelyAvailable", 0, err, QORIN_ERROR_NOT_FOUND, [&]() -> uint32_t {
   TQorinFileInfo info;
   uint32_t available = QorinStat(path, &info, err) != -1 ? 1 : 0;
   QTRACE("immediately available %s, ret %u", path, available);
   return available;
+  });
 }
 
 uint32_t __cdecl QorinFindFirst(const char* pattern, uint32_t filter, TQorinFileInfo* info, TQorinError* err) {
+  return QorinBarrier<uint32_t>("QorinFindFirst", 0, err, QORIN_ERROR_FAILURE, [&]() -> uint32_t {
   ClearErrorRecord(err);
   TQorinFileInfo scratch;
   if (!info) info = &scratch;
-  uint32_t handle = 0;
-  try {
-    FoundEntry first;
-    handle = SearchFirst(pattern, filter != 0, &first);
-    if (handle != 0) {
-      FillInfo(info, first);
-    } else {
-      SetErrorRecord(err, QORIN_ERROR_FAILURE, "QorinFindFirst failed");
-    }
-  } catch (...) {
-    handle = 0;
+  FoundEntry first;
+  uint32_t handle = SearchFirst(pattern, filter != 0, &first);
+  if (handle != 0) {
+    FillInfo(info, first);
+  } else {
     SetErrorRecord(err, QORIN_ERROR_FAILURE, "QorinFindFirst failed");
   }
   QTRACE("find first %s, eFiler %u, ret %u", pattern, filter, handle);
   return handle;
+  });
 }
 
 int32_t __cdecl QorinFindNext(uint32_t handle, TQorinFileInfo* info, TQorinError* err) {
+  return QorinBarrier<int32_t>("QorinFindNext", -1, err, QORIN_ERROR_FAILURE, [&]() -> int32_t {
   ClearErrorRecord(err);
   TQorinFileInfo scratch;
   if (!info) info = &scratch;
@@ -133,27 +130,25 @@ int32_t __cdecl QorinFindNext(uint32_t handle, TQorinFileInfo* info, TQorinError
   }
   QTRACE("find next %s, ret %u", info->name, static_cast<uint32_t>(result));
   return result;
+  });
 }
 
 int32_t __cdecl QorinFindClose(uint32_t handle, TQorinError* err) {
+  return QorinBarrier<int32_t>("QorinFindClose", -1, err, QORIN_ERROR_FAILURE, [&]() -> int32_t {
   ClearErrorRecord(err);
   int result = SearchClose(handle) ? 0 : -1;
   QTRACE("find close %u, ret %u", handle, static_cast<uint32_t>(result));
   return result;
+  });
 }
 
 uint32_t __cdecl QorinGetLocalFileCopy(const char* path, TQorinError* err) {
+  return QorinBarrier<uint32_t>("QorinGetLocalFileCopy", 0, err, QORIN_ERROR_NOT_FOUND, [&]() -> uint32_t {
   ClearErrorRecord(err);
-  uint32_t result = 0;
-  if (path) {
-    try {
-      result = MakeLocalCopy(path) ? 1 : 0;
-    } catch (...) {
-      result = 0;
-    }
-  }
+  uint32_t result = path && MakeLocalCopy(path) ? 1 : 0;
   QTRACE("local copy %s, ret %u", path, result);
   return result;
+  });
 }
 
 }  // extern "C"

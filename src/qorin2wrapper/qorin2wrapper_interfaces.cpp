@@ -18,6 +18,7 @@
 #include "qorin/qorinerror.h"
 #include "qorin2wrapper_exports.h"
 #include "qorin2wrapper_forward.h"
+#include "exportbarrier.h"
 
 #define QORIN_UNPAREN(...) __VA_ARGS__
 #define QORIN_WORD_MAP_1 1
@@ -48,8 +49,8 @@ const char kNotImplementedText[] = "Wrapper not implemented";
 // "Wrapper not implemented:<qualified name>", no record written, and the
 // slot's fixed result (nothing, 0, or the constant text).
 template <typename Result>
-Result NotImplementedSlot(const char* qualifiedName) {
-  ReportNotImplemented(qualifiedName, nullptr);
+Result NotImplementedSlot(const char* qualifiedName) noexcept {
+  QorinBarrierVoid(qualifiedName, nullptr, [&] { ReportNotImplemented(qualifiedName, nullptr); });
   if constexpr (std::is_pointer_v<Result>) {
     return kNotImplementedText;
   } else if constexpr (!std::is_void_v<Result>) {
@@ -131,6 +132,7 @@ extern "C" {
 // unknown name is reported on the debugger output (cut to 255 characters),
 // a null name is not.
 void* __cdecl _f(const char* versionName) {
+  return QorinBarrier<void*>("_f", nullptr, nullptr, QORIN_ERROR_FAILURE, [&]() -> void* {
   if (!versionName) return nullptr;
   for (const VersionedObject& entry : kVersionedObjects) {
     if (SameName(versionName, entry.name)) return entry.object;
@@ -140,13 +142,16 @@ void* __cdecl _f(const char* versionName) {
   message[sizeof(message) - 1] = '\0';
   Plat_DebugOutput(message);
   return nullptr;
+  });
 }
 
 // No factory is ever registered in this library, so every lookup fails:
 // return code 1 (when the pointer is not null) and null.
 void* __cdecl CreateInterface(const char* name, int32_t* returnCode) {
+  return QorinBarrier<void*>("CreateInterface", nullptr, nullptr, QORIN_ERROR_FAILURE, [&]() -> void* {
   if (returnCode) *returnCode = 1;
   return nullptr;
+  });
 }
 
 }  // extern "C"

@@ -12,6 +12,7 @@
 #include "qorin/qorinclientapi.h"
 #include "qorin/qorinerror.h"
 #include "utilcore/strtools.h"
+#include "exportbarrier.h"
 
 namespace {
 
@@ -109,11 +110,9 @@ int LaunchApp(uint32_t appId, const char* args) {
 }  // namespace
 
 extern "C" int __cdecl QorinLaunchApp(uint32_t appId, uint32_t /*unused*/, const char* args, TQorinError* err) {
+  return QorinBarrier<int>("QorinLaunchApp", 0, err, QORIN_ERROR_FAILURE, [&]() -> int {
   ClearErrorRecord(err);
   QTRACE("QorinLaunchApp uAppId %u, args \"%s\"", appId, args);  // null prints "(null)"
-  try {
-    return LaunchApp(appId, args);
-  } catch (...) {
-    return 0;
-  }
+  return LaunchApp(appId, args);
+  });
 }

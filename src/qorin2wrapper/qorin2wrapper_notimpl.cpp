@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "qorin/qorinerror.h"
+#include "exportbarrier.h"
 
 namespace {
 
@@ -35,12 +36,12 @@ TQorinError* RecordAt(Word w1, Word w2, Word w3, Word w4, Word w5, Word w6, Word
 
 #define QORIN_NOT_IMPLEMENTED(name, word)                                \
   extern "C" int32_t __cdecl name(QORIN_NI_PARAMS) {                     \
-    ReportNotImplemented(#name, RecordAt<word>(QORIN_NI_ARGS));          \
+    QorinBarrierVoid(#name, nullptr, [&] { ReportNotImplemented(#name, RecordAt<word>(QORIN_NI_ARGS)); }); \
     return 0;                                                            \
   }
 #define QORIN_NOT_IMPLEMENTED64(name, word)                              \
   extern "C" int64_t __cdecl name(QORIN_NI_PARAMS) {                     \
-    ReportNotImplemented(#name, RecordAt<word>(QORIN_NI_ARGS));          \
+    QorinBarrierVoid(#name, nullptr, [&] { ReportNotImplemented(#name, RecordAt<word>(QORIN_NI_ARGS)); }); \
     return 0;                                                            \
   }
 
@@ -48,7 +49,7 @@ TQorinError* RecordAt(Word w1, Word w2, Word w3, Word w4, Word w5, Word w6, Word
 
 // Two crash-dump exports without a record: only the debugger line.
 #define QORIN_NOT_IMPLEMENTED_VOID(name) \
-  extern "C" void __cdecl name(void) { ReportNotImplemented(#name, nullptr); }
+  extern "C" void __cdecl name(void) { QorinBarrierVoid(#name, nullptr, [] { ReportNotImplemented(#name, nullptr); }); }
 
 QORIN_NOT_IMPLEMENTED_VOID(QorinWriteMiniDumpFromAssert)
 QORIN_NOT_IMPLEMENTED_VOID(QorinWriteMiniDumpWithAppID)

@@ -11,39 +11,40 @@
 #include "platcore/platform.h"
 #include "qorin/qorinerror.h"
 #include "qorin/qorinfiles.h"
+#include "exportbarrier.h"
 
 extern "C" {
 
 uint32_t __cdecl QorinOpenFileEx(const char* path, const char* mode, uint32_t* size, TQorinError* err) {
+  return QorinBarrier<uint32_t>("QorinOpenFileEx", 0, err, QORIN_ERROR_NOT_FOUND, [&]() -> uint32_t {
   ClearErrorRecord(err);
-  try {
+  {
     if (size) *size = 0;
     uint32_t handle = 0;
     if (path && mode) handle = OpenFileHandle(path, mode, size);
     QTRACE("open file %s, mode %s, size %u, handle %u", path, mode, size ? *size : 0u, handle);
     if (handle == 0 && err) err->errorClass = QORIN_ERROR_NOT_FOUND;
     return handle;
-  } catch (...) {
-    if (err) err->errorClass = QORIN_ERROR_NOT_FOUND;
-    return 0;
   }
+  });
 }
 
 uint32_t __cdecl QorinOpenFile(const char* path, const char* mode, TQorinError* err) {
+  return QorinBarrier<uint32_t>("QorinOpenFile", 0, err, QORIN_ERROR_NOT_FOUND, [&]() -> uint32_t {
   uint32_t size = 0;
   return QorinOpenFileEx(path, mode, &size, err);
+  });
 }
 
 uint32_t __cdecl QorinOpenTmpFile(TQorinError* err) {
+  return QorinBarrier<uint32_t>("QorinOpenTmpFile", 0, err, QORIN_ERROR_NOT_FOUND, [&]() -> uint32_t {
   ClearErrorRecord(err);
-  try {
-    return OpenTmpFileHandle();
-  } catch (...) {
-    return 0;
-  }
+  return OpenTmpFileHandle();
+  });
 }
 
 int32_t __cdecl QorinCloseFile(uint32_t hFile, TQorinError* err) {
+  return QorinBarrier<int32_t>("QorinCloseFile", -1, err, QORIN_ERROR_FAILURE, [&]() -> int32_t {
   ClearErrorRecord(err);
   QTRACE("close file handle %u", hFile);
   if (hFile & ZPK_FILE_HANDLE_FLAG) {
@@ -54,9 +55,11 @@ int32_t __cdecl QorinCloseFile(uint32_t hFile, TQorinError* err) {
   FILE* stream = RemoveDiskStream(hFile);
   if (!stream) return EOF;
   return fclose(stream) == 0 ? 0 : EOF;
+  });
 }
 
 uint32_t __cdecl QorinReadFile(void* buffer, uint32_t size, uint32_t count, uint32_t hFile, TQorinError* err) {
+  return QorinBarrier<uint32_t>("QorinReadFile", 0, err, QORIN_ERROR_FAILURE, [&]() -> uint32_t {
   ClearErrorRecord(err);
   if (!buffer) return 0;
   if (hFile & ZPK_FILE_HANDLE_FLAG) {
@@ -73,22 +76,28 @@ uint32_t __cdecl QorinReadFile(void* buffer, uint32_t size, uint32_t count, uint
     return elements;
   }
   FILE* stream = FindDiskStream(hFile);
-  if (!stream) return 0;
+  // A disk read of nothing asks the stream nothing (an end-of-file flag left
+  // by an earlier read does not make it a failed read).
+  if (!stream || size == 0 || count == 0) return 0;
   size_t elements = fread(buffer, size, count, stream);
   if (elements != count && feof(stream) && err) err->errorClass = QORIN_ERROR_END_OF_FILE;
   return static_cast<uint32_t>(elements);
+  });
 }
 
 uint32_t __cdecl QorinWriteFile(const void* data, uint32_t size, uint32_t count, uint32_t hFile,
                                 TQorinError* err) {
+  return QorinBarrier<uint32_t>("QorinWriteFile", 0, err, QORIN_ERROR_FAILURE, [&]() -> uint32_t {
   ClearErrorRecord(err);
   QASSERT(!(hFile & ZPK_FILE_HANDLE_FLAG));  // disk only
   FILE* stream = FindDiskStream(hFile);
   if (!stream || !data) return 0;
   return static_cast<uint32_t>(fwrite(data, size, count, stream));
+  });
 }
 
 int32_t __cdecl QorinSeekFile(uint32_t hFile, int32_t offset, int32_t origin, TQorinError* err) {
+  return QorinBarrier<int32_t>("QorinSeekFile", -1, err, QORIN_ERROR_FAILURE, [&]() -> int32_t {
   ClearErrorRecord(err);
   if (hFile & ZPK_FILE_HANDLE_FLAG) {
     ArchiveFile* file = FindArchiveFile(hFile);
@@ -101,9 +110,11 @@ int32_t __cdecl QorinSeekFile(uint32_t hFile, int32_t offset, int32_t origin, TQ
   if (!stream) return -1;
   int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END;
   return fseek(stream, offset, whence) == 0 ? 0 : -1;
+  });
 }
 
 int32_t __cdecl QorinTellFile(uint32_t hFile, TQorinError* err) {
+  return QorinBarrier<int32_t>("QorinTellFile", -1, err, QORIN_ERROR_FAILURE, [&]() -> int32_t {
   ClearErrorRecord(err);
   if (hFile & ZPK_FILE_HANDLE_FLAG) {
     ArchiveFile* file = FindArchiveFile(hFile);
@@ -112,9 +123,11 @@ int32_t __cdecl QorinTellFile(uint32_t hFile, TQorinError* err) {
   FILE* stream = FindDiskStream(hFile);
   if (!stream) return -1;
   return static_cast<int32_t>(ftell(stream));
+  });
 }
 
 int32_t __cdecl QorinSizeFile(uint32_t hFile, TQorinError* err) {
+  return QorinBarrier<int32_t>("QorinSizeFile", -1, err, QORIN_ERROR_FAILURE, [&]() -> int32_t {
   ClearErrorRecord(err);
   int32_t size = -1;
   if (hFile & ZPK_FILE_HANDLE_FLAG) {
@@ -128,9 +141,11 @@ int32_t __cdecl QorinSizeFile(uint32_t hFile, TQorinError* err) {
   }
   QTRACE("size handle %u, size %u", hFile, static_cast<uint32_t>(size));
   return size;
+  });
 }
 
 int32_t __cdecl QorinGetc(uint32_t hFile, TQorinError* err) {
+  return QorinBarrier<int32_t>("QorinGetc", -1, err, QORIN_ERROR_FAILURE, [&]() -> int32_t {
   ClearErrorRecord(err);
   if (hFile & ZPK_FILE_HANDLE_FLAG) {
     ArchiveFile* file = FindArchiveFile(hFile);
@@ -143,22 +158,27 @@ int32_t __cdecl QorinGetc(uint32_t hFile, TQorinError* err) {
   }
   FILE* stream = FindDiskStream(hFile);
   return stream ? getc(stream) : EOF;
+  });
 }
 
 int32_t __cdecl QorinPutc(int32_t c, uint32_t hFile, TQorinError* err) {
+  return QorinBarrier<int32_t>("QorinPutc", -1, err, QORIN_ERROR_FAILURE, [&]() -> int32_t {
   ClearErrorRecord(err);
   QASSERT(!(hFile & ZPK_FILE_HANDLE_FLAG));  // disk only
   FILE* stream = FindDiskStream(hFile);
   return stream ? putc(c, stream) : EOF;
+  });
 }
 
 int32_t __cdecl QorinPrintFile(uint32_t hFile, TQorinError* err, const char* format, ...) {
+  // The argument list is started out here: the barrier's body cannot.
+  va_list args;
+  va_start(args, format);
+  int32_t result = QorinBarrier<int32_t>("QorinPrintFile", 0, err, QORIN_ERROR_FAILURE, [&]() -> int32_t {
   ClearErrorRecord(err);
   QASSERT(!(hFile & ZPK_FILE_HANDLE_FLAG));  // disk only
   FILE* stream = FindDiskStream(hFile);
   if (!stream || !format) return 0;
-  va_list args;
-  va_start(args, format);
   va_list measure;
   va_copy(measure, args);
   int length = DiskFormatLength(format, measure);
@@ -172,11 +192,14 @@ int32_t __cdecl QorinPrintFile(uint32_t hFile, TQorinError* err, const char* for
       free(text);
     }
   }
-  va_end(args);
   return written;
+  });
+  va_end(args);
+  return result;
 }
 
 int32_t __cdecl QorinSetvBuf(uint32_t hFile, char* buffer, int32_t mode, uint32_t size, TQorinError* err) {
+  return QorinBarrier<int32_t>("QorinSetvBuf", -1, err, QORIN_ERROR_FAILURE, [&]() -> int32_t {
   ClearErrorRecord(err);
   QASSERT(!(hFile & ZPK_FILE_HANDLE_FLAG));  // disk only
   FILE* stream = FindDiskStream(hFile);
@@ -184,13 +207,16 @@ int32_t __cdecl QorinSetvBuf(uint32_t hFile, char* buffer, int32_t mode, uint32_
   if (mode == 0) return setvbuf(stream, buffer, _IOFBF, size) == 0 ? 0 : -1;
   if (mode == 1) return setvbuf(stream, nullptr, _IONBF, 0) == 0 ? 0 : -1;
   return -1;
+  });
 }
 
 int32_t __cdecl QorinFlushFile(uint32_t hFile, TQorinError* err) {
+  return QorinBarrier<int32_t>("QorinFlushFile", -1, err, QORIN_ERROR_FAILURE, [&]() -> int32_t {
   ClearErrorRecord(err);
   QASSERT(!(hFile & ZPK_FILE_HANDLE_FLAG));  // disk only
   // A handle that names no stream flushes every output stream, as fflush(NULL).
   return fflush(FindDiskStream(hFile)) == 0 ? 0 : EOF;
+  });
 }
 
 }  // extern "C"

@@ -355,8 +355,14 @@ bool KeyValues_PlatformSymbol(const char* name) {
 
 namespace {
 
-// State of one LoadFromBuffer call.
+// State of one LoadFromBuffer call. It owns the token buffer, so that a node
+// allocation that throws half-way through the text does not leak it.
 struct KeyValuesTextParser {
+  KeyValuesTextParser() = default;
+  ~KeyValuesTextParser() { free(tokenBuffer); }
+  KeyValuesTextParser(const KeyValuesTextParser&) = delete;
+  KeyValuesTextParser& operator=(const KeyValuesTextParser&) = delete;
+
   const char* resourceName = "";
   HKeySymbol contextStack[CONTEXT_STACK_SIZE] = {};
   int m_errorIndex = 0;
@@ -728,6 +734,5 @@ bool KeyValues::LoadFromBuffer(const char* resourceName, CUtlBuffer& buf, std::s
     QASSERT_FAILED(message);
   }
   if (errors) *errors = parser.errorText;
-  free(parser.tokenBuffer);
   return succeeded;
 }

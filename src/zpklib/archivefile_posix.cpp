@@ -4,8 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
-#include <string>
+#include <cstring>
 
 #include "zpklib/archivefile.h"
 
@@ -18,11 +19,14 @@ bool CArchiveFile::Open(const char* path) {
   if (!path) return false;
   // "\" in a base path is a separator, as on the disk side of the file
   // system, so configurations written for Windows ("zpks\base") open here too.
-  std::string systemPath = path;
-  for (char& c : systemPath)
-    if (c == '\\') c = '/';
+  // A buffer of its own, not a string: chunk files are opened on the read
+  // path, which never allocates in a way that can throw.
+  char systemPath[PATH_MAX];
+  size_t length = strlen(path);
+  if (length >= sizeof(systemPath)) return false;  // the system could not open it either
+  for (size_t i = 0; i <= length; ++i) systemPath[i] = path[i] == '\\' ? '/' : path[i];
   int fd;
-  do fd = open(systemPath.c_str(), O_RDONLY | O_CLOEXEC);
+  do fd = open(systemPath, O_RDONLY | O_CLOEXEC);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
   struct stat info;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <set>
@@ -11,6 +12,7 @@
 #include <unordered_set>
 
 #include "platcore/platform.h"
+#include "platcore/tryalloc.h"
 #include "utilcore/strtools.h"
 #include "zpklib/archivefile.h"
 #include "zpklib/packedtree.h"
@@ -139,8 +141,11 @@ CPackedStore::CPackedStore() : m_slots(nullptr), m_dirIndex(nullptr), m_dirList(
 }
 
 CPackedStore::~CPackedStore() {
-  delete[] m_slots.load();  // closes the chunk files
-  for (size_t n = 0; m_nameTables && n < m_dirNodes.size(); ++n) delete[] m_nameTables[n].load();
+  if (ChunkSlot* slots = m_slots.load()) {  // closes the chunk files
+    for (int i = 0; i < ZPK_MAX_CHUNK_FILES; ++i) slots[i].~ChunkSlot();
+    Plat_Free(slots);
+  }
+  for (size_t n = 0; m_nameTables && n < m_dirNodes.size(); ++n) Plat_Free(m_nameTables[n].load());
   delete m_dirIndex.load();
   delete m_dirList;
 }
@@ -301,8 +306,10 @@ const uint32_t* CPackedStore::NameTable(size_t dir) noexcept {
   if (const uint32_t* table = m_nameTables[dir].load(std::memory_order_acquire)) return table;
   std::lock_guard<std::mutex> guard(m_storeLock);
   if (const uint32_t* table = m_nameTables[dir].load(std::memory_order_relaxed)) return table;
-  uint32_t* table = new (std::nothrow) uint32_t[size_t(node.slotMask) + 1]();
+  size_t tableBytes = (size_t(node.slotMask) + 1) * sizeof(uint32_t);
+  uint32_t* table = static_cast<uint32_t*>(Plat_TryAlloc(tableBytes));
   if (!table) return nullptr;
+  memset(table, 0, tableBytes);
   const uint8_t* tree = m_tree.get();
   size_t pos = node.filesPos, length;
   TreeEntry entry;
@@ -366,25 +373,25 @@ PackedFile_t CPackedStore::Find(const char* relativePath) {
   PackedFile_t result;
   zpk::QueryPath query;
   if (IsEmpty() || !zpk::SplitQueryPath(relativePath, &query)) return result;
-  const std::string& e = query.extension;
+  const zpk::QueryPart& e = query.extension;
   int node = m_extBuckets[zpk::HashTreeString(e.data(), e.size()) % zpk::EXT_BUCKETS];
   while (node != -1 && !(m_extNodes[node].length == e.size() && SameBytes(m_extNodes[node].ext, e.data(), e.size())))
     node = m_extNodes[node].next;
   if (node == -1) return result;
-  const std::string& d = query.directory;
+  const zpk::QueryPart& d = query.directory;
   int dir = FindDirNode(node, d.data(), d.size(), zpk::HashTreeString(d.data(), d.size()));
   if (dir == -1) return result;
 
   const uint8_t* tree = m_tree.get();
   const DirNode& dirNode = m_dirNodes[dir];
-  const std::string& name = query.baseName;
+  const zpk::QueryPart& name = query.baseName;
   TreeEntry entry;
   const uint32_t* slots = dirNode.slotMask ? NameTable(size_t(dir)) : nullptr;
   if (slots) {
     for (uint32_t i = NameHash(name.data(), name.size()) & dirNode.slotMask; slots[i];
          i = (i + 1) & dirNode.slotMask) {
       // Both names end in a zero byte: equal through it means equal.
-      if (!SameBytes(reinterpret_cast<const char*>(tree + slots[i]), name.c_str(), name.size() + 1)) continue;
+      if (!SameBytes(reinterpret_cast<const char*>(tree + slots[i]), name.data(), name.size() + 1)) continue;
       if (!zpk::ParseTreeEntry(tree, m_validTreeEnd, slots[i], &entry)) return result;
       return entry.oversized ? result : MakeCursor(this, entry);
     }
@@ -410,17 +417,22 @@ uint32_t CPackedStore::EntryCrc(const PackedFile_t& file) { return file.entry ? 
 // ---------------------------------------------------------------------------
 // Reading
 
-std::string CPackedStore::ChunkFileName(int chunkIndex) const {
+char* CPackedStore::ChunkFileName(int chunkIndex) const noexcept {
+  const char* base = m_basePath.c_str();
+  char suffix[24];
   if (chunkIndex == ZPK_EMBEDDED_CHUNK) {
     // The directory file that Open read (a store built in memory names it
     // after its base path).
-    if (!m_dirFileName.empty()) return m_dirFileName;
-    if (V_FindCaseless(m_basePath.c_str(), ".zpk")) return m_basePath;
-    return m_basePath + "_dir.zpk";
+    if (!m_dirFileName.empty()) base = m_dirFileName.c_str();
+    bool named = !m_dirFileName.empty() || V_FindCaseless(base, ".zpk");
+    snprintf(suffix, sizeof(suffix), "%s", named ? "" : "_dir.zpk");
+  } else {
+    snprintf(suffix, sizeof(suffix), "_%03d.zpk", chunkIndex);
   }
-  char number[16];
-  snprintf(number, sizeof(number), "_%03d.zpk", chunkIndex);
-  return m_basePath + number;
+  size_t length = strlen(base) + strlen(suffix) + 1;
+  char* name = static_cast<char*>(Plat_TryAlloc(length));
+  if (name) snprintf(name, length, "%s%s", base, suffix);
+  return name;
 }
 
 CPackedStore::ChunkSlot* CPackedStore::GetChunkSlot(int chunkIndex) noexcept {
@@ -437,21 +449,24 @@ CPackedStore::ChunkSlot* CPackedStore::GetChunkSlot(int chunkIndex) noexcept {
     std::lock_guard<std::mutex> guard(m_storeLock);
     // The slot table comes with the first chunk read: most stores of a
     // game are only looked into.
+    // Nothing on the read path throws: without memory for the slots or the
+    // name the read delivers the preload bytes only, and a later read tries
+    // again.
     slots = m_slots.load(std::memory_order_relaxed);
     if (!slots) {
-      slots = new (std::nothrow) ChunkSlot[ZPK_MAX_CHUNK_FILES];
-      if (!slots) return &sharedEmptySlot;
+      void* storage = Plat_TryAlloc(sizeof(ChunkSlot) * ZPK_MAX_CHUNK_FILES);
+      if (!storage) return &sharedEmptySlot;
+      slots = static_cast<ChunkSlot*>(storage);
+      for (int i = 0; i < ZPK_MAX_CHUNK_FILES; ++i) new (&slots[i]) ChunkSlot();
       m_slots.store(slots, std::memory_order_release);
     }
     ChunkSlot* slot = &slots[chunkIndex & (ZPK_MAX_CHUNK_FILES - 1)];
     int serves = slot->chunkIndex.load(std::memory_order_relaxed);
     if (serves == chunkIndex) return slot;
     if (serves == -1) {
-      bool opened = false;
-      try {
-        opened = slot->file.Open(ChunkFileName(chunkIndex).c_str());
-      } catch (...) {  // no memory for the name: as a missing chunk file
-      }
+      char* name = ChunkFileName(chunkIndex);
+      bool opened = name && slot->file.Open(name);
+      Plat_Free(name);
       if (!opened) return &sharedEmptySlot;
       slot->chunkIndex.store(chunkIndex, std::memory_order_release);
       return slot;
@@ -462,7 +477,7 @@ CPackedStore::ChunkSlot* CPackedStore::GetChunkSlot(int chunkIndex) noexcept {
 }
 
 void CPackedReadAhead::Release() noexcept {
-  delete[] m_bytes;
+  Plat_Free(m_bytes);
   m_bytes = nullptr;
   m_capacity = m_begin = m_count = m_fills = 0;
 }
@@ -485,7 +500,7 @@ bool CPackedStore::FillReadAhead(const ChunkSlot& slot, PackedFile_t& file, uint
   if (!block.m_bytes) {
     uint32_t chunkBytes = uint32_t(file.fileSize) - file.preloadSize;
     block.m_capacity = std::min(ZPK_READ_AHEAD_BLOCK, chunkBytes);
-    block.m_bytes = new (std::nothrow) uint8_t[block.m_capacity];
+    block.m_bytes = static_cast<uint8_t*>(Plat_TryAlloc(block.m_capacity));
     if (!block.m_bytes) {
       block.Release();
       return false;

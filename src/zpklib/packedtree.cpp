@@ -2,7 +2,6 @@
 #include "zpklib/packedtree.h"
 
 #include <cstring>
-#include <vector>
 
 #include "utilcore/strtools.h"
 #include "zpklib/zpkformat.h"
@@ -13,32 +12,52 @@ namespace {
 
 uint16_t LoadU16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
-void LowerInPlace(std::string& s) {
-  for (char& c : s) c = V_LowerAsciiChar(c);
+// Sets `part` to `length` bytes of `text`, lower-cased (length is at most
+// MAX_QUERY_PART).
+void SetLower(QueryPart* part, const char* text, size_t length) {
+  for (size_t i = 0; i < length; ++i) part->text[i] = V_LowerAsciiChar(text[i]);
+  part->text[length] = '\0';
+  part->length = length;
 }
 
 // Resolves ".." components of a "/"-separated directory part that has no
-// trailing separator. Empty components (from doubled separators) are kept.
-std::string CollapseParents(const std::string& dir) {
-  bool rooted = !dir.empty() && dir[0] == '/';
-  std::vector<std::string> parts;
+// trailing separator, in place. Empty components (from doubled separators)
+// are kept. No allocation: the components are tracked in fixed storage, and
+// the result is never longer than the input.
+void CollapseParents(QueryPart* dir) {
+  const char* in = dir->text;
+  const size_t size = dir->length;
+  const bool rooted = size > 0 && in[0] == '/';
+  struct Span {
+    size_t start, length;
+  };
+  Span parts[MAX_QUERY_PART + 2];
+  size_t count = 0;
   size_t start = rooted ? 1 : 0;
-  while (start <= dir.size()) {
-    size_t slash = dir.find('/', start);
-    if (slash == std::string::npos) slash = dir.size();
-    std::string part = dir.substr(start, slash - start);
-    if (part == ".." && !parts.empty() && parts.back() != "..")
-      parts.pop_back();
+  while (start <= size) {
+    const char* slash = static_cast<const char*>(memchr(in + start, '/', size - start));
+    size_t end = slash ? size_t(slash - in) : size;
+    Span part{start, end - start};
+    bool parent = part.length == 2 && in[start] == '.' && in[start + 1] == '.';
+    bool lastIsParent = count > 0 && parts[count - 1].length == 2 && in[parts[count - 1].start] == '.' &&
+                        in[parts[count - 1].start + 1] == '.';
+    if (parent && count > 0 && !lastIsParent)
+      --count;
     else
-      parts.push_back(part);
-    start = slash + 1;
+      parts[count++] = part;
+    start = end + 1;
   }
-  std::string out = rooted ? "/" : "";
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += '/';
-    out += parts[i];
+  char out[MAX_QUERY_PART + 1];
+  size_t length = 0;
+  if (rooted) out[length++] = '/';
+  for (size_t i = 0; i < count; ++i) {
+    if (i) out[length++] = '/';
+    memcpy(out + length, in + parts[i].start, parts[i].length);
+    length += parts[i].length;
   }
-  return out;
+  memcpy(dir->text, out, length);
+  dir->text[length] = '\0';
+  dir->length = length;
 }
 
 }  // namespace
@@ -139,25 +158,23 @@ bool SplitQueryPath(const char* path, QueryPath* out) {
   // a separator at the very end belongs to it as well.
   size_t dirLength = name - path;
   if (dirLength > MAX_QUERY_PART) return false;
-  std::string dir(path, dirLength);
-  for (char& c : dir)
-    if (c == '\\') c = '/';
-  LowerInPlace(dir);
-  if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  QueryPart& dir = out->directory;
+  SetLower(&dir, path, dirLength);
+  for (size_t i = 0; i < dir.length; ++i)
+    if (dir.text[i] == '\\') dir.text[i] = '/';
+  if (dir.length > 1 && dir.text[dir.length - 1] == '/') dir.text[--dir.length] = '\0';
   // Only a path with a parent reference changes (most have none).
-  if (dir.find("..") != std::string::npos) dir = CollapseParents(dir);
-  out->directory = dir.empty() ? " " : dir;
+  if (strstr(dir.text, "..")) CollapseParents(&dir);
+  if (dir.length == 0) SetLower(&dir, " ", 1);
 
   const char* dot = strrchr(name, '.');
   if (dot) {
-    out->baseName.assign(name, dot - name);
-    out->extension.assign(dot + 1);
+    SetLower(&out->baseName, name, size_t(dot - name));
+    SetLower(&out->extension, dot + 1, strlen(dot + 1));
   } else {
-    out->baseName.assign(name);
-    out->extension = " ";
+    SetLower(&out->baseName, name, strlen(name));
+    SetLower(&out->extension, " ", 1);
   }
-  LowerInPlace(out->baseName);
-  LowerInPlace(out->extension);
   return true;
 }
 

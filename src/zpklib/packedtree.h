@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace zpk {
@@ -52,11 +53,21 @@ bool ParseTreeEntry(const uint8_t* tree, size_t end, size_t pos, TreeEntry* entr
 // The bucket hash of a tree string (no case folding).
 uint32_t HashTreeString(const char* s, size_t length);
 
+// One part of a query path, in storage of its own: splitting a path never
+// allocates, so a lookup on the file-open path cannot throw.
+struct QueryPart {
+  char text[MAX_QUERY_PART + 1] = {};
+  size_t length = 0;
+  const char* data() const { return text; }
+  size_t size() const { return length; }
+  bool operator==(const char* other) const { return strcmp(text, other) == 0; }
+};
+
 // A query path split the way lookups need it: lower case, "/" separators.
 struct QueryPath {
-  std::string directory;  // no trailing "/"; " " for the root
-  std::string baseName;
-  std::string extension;  // " " when the name has no "."
+  QueryPart directory;  // no trailing "/"; " " for the root
+  QueryPart baseName;
+  QueryPart extension;  // " " when the name has no "."
 };
 
 // Splits `path` (either separator, any case). A parent reference ".." drops

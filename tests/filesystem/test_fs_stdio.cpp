@@ -14,7 +14,12 @@ namespace {
 
 TEST(HandleTable, ReusesTheMostRecentlyFreedIndexFirst) {
   CHandleTable<int> t;
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(t.Insert(i * 10), uint32_t(i));
+  auto insert = [&t](int value) {
+    uint32_t index = 0xFFFFFFFFu;
+    EXPECT_TRUE(t.Insert(value, &index));
+    return index;
+  };
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(insert(i * 10), uint32_t(i));
   int out = -1;
   EXPECT_TRUE(t.Remove(1, &out));
   EXPECT_EQ(out, 10);
@@ -22,13 +27,13 @@ TEST(HandleTable, ReusesTheMostRecentlyFreedIndexFirst) {
   EXPECT_FALSE(t.Remove(3, &out)) << "double remove";
   EXPECT_EQ(t.Find(3), nullptr);
   EXPECT_EQ(t.Find(99), nullptr);
-  EXPECT_EQ(t.Insert(7), 3u);
-  EXPECT_EQ(t.Insert(8), 1u);
-  EXPECT_EQ(t.Insert(9), 5u);
+  EXPECT_EQ(insert(7), 3u);
+  EXPECT_EQ(insert(8), 1u);
+  EXPECT_EQ(insert(9), 5u);
   int cleared = 0;
   t.Clear([&](int&) { ++cleared; });
   EXPECT_EQ(cleared, 6);
-  EXPECT_EQ(t.Insert(1), 0u) << "a cleared table starts again at 0";
+  EXPECT_EQ(insert(1), 0u) << "a cleared table starts again at 0";
 }
 
 TEST(DiskFiles, DiskHandlesAreNumberedFromOneAndReuseFreedIndices) {

@@ -91,4 +91,56 @@ TEST(Threads, ConcurrentReadersSearchersAndStats) {
   Q().close(h, &err);
 }
 
+// Searches, stats and opens of names while another thread unmounts and
+// mounts again: each call sees the archive mounted or not, never half of it.
+// (Archive handles are not read here: an unmount frees their records, and a
+// read that runs at the same time is the caller's fault.)
+TEST(Threads, SearchesAndStatsWhileAnotherThreadRemounts) {
+  QTEST_IN_FRESH_PROCESS();
+  fsapi::EnterScratchDir("fsremount");
+  ArchiveBuilder b(16, 300);
+  for (int i = 0; i < kFiles; ++i) b.Add(PathOf(i), Content(i));
+  ASSERT_TRUE(b.Write("many"));
+  fsapi::WriteMountConfig({"many"});
+  TQorinError err;
+  ASSERT_EQ(Q().mountApp(&err), 1u);
+
+  std::atomic<bool> done{false};
+  std::atomic<int> failures{0};
+  std::thread remounter([&done] {
+    TQorinError e;
+    for (int round = 0; round < 40; ++round) {
+      Q().unmountApp(&e);
+      Q().mountApp(&e);
+    }
+    done = true;
+  });
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t) {
+    threads.emplace_back([t, &done, &failures] {
+      TQorinError e;
+      TQorinFileInfo info;
+      for (int round = 0; !done || round < 20; ++round) {
+        int i = (round * 5 + t) % kFiles;
+        int r = Q().stat(PathOf(i).c_str(), &info, &e);
+        if (r == 0 ? info.size != Content(i).size() : (r != -1 || e.errorClass != 9)) ++failures;
+        std::string pattern = "set" + std::to_string(i % 4) + "/*";
+        uint32_t h = Q().findFirst(pattern.c_str(), 1, &info, &e);
+        if (h) {
+          int count = 0;
+          do ++count;
+          while (Q().findNext(h, &info, &e) == 0 && count < 1000);
+          if (count != kFiles / 4) ++failures;
+          Q().findClose(h, &e);
+        }
+        uint32_t f = Q().open(PathOf(i).c_str(), "rb", &e);
+        if (f) Q().close(f, &e);
+      }
+    });
+  }
+  remounter.join();
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+}
+
 }  // namespace

@@ -113,7 +113,7 @@ void NormalisePath(const char* path, char* out, size_t outSize);
 // Handle tables.
 
 // Registers a disk stream and returns its handle; 0 when the table is full
-// (the caller still owns the stream then).
+// or cannot grow (the caller still owns the stream then). Never throws.
 uint32_t InsertDiskStream(FILE* stream);
 // The stream behind a disk handle; null for 0, archive handles, free and
 // never-used indices.
@@ -124,7 +124,9 @@ FILE* RemoveDiskStream(uint32_t handle);
 // Opens `path` in the mounted archives (the last mounted first). Returns the
 // archive handle (with ZPK_TEXT_MODE_FLAG for the modes "r" and "rt", any
 // case) and stores the file size through `size` when given; 0 when no
-// archive has the file.
+// archive has the file, or when memory for the handle runs out. Never
+// throws: the lookup allocates nothing, the record and the table slot come
+// from Plat_TryAlloc.
 uint32_t OpenInArchives(const char* path, const char* mode, uint32_t* size);
 // Opens a file for the stdio-like exports: a read mode looks in the mounted
 // archives first, then on disk; a write or append mode ("w", "a", any case)

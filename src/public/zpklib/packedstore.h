@@ -196,7 +196,9 @@ class CPackedStore {
   uint32_t ReadChunk(const ChunkSlot& slot, const PackedFile_t& file, uint32_t position, void* dest,
                      uint32_t count) noexcept;
   bool FillReadAhead(const ChunkSlot& slot, PackedFile_t& file, uint32_t position) noexcept;
-  std::string ChunkFileName(int chunkIndex) const;
+  // The chunk file's name in a Plat_TryAlloc buffer (the caller frees it), or
+  // null when there is no memory for it. Reads never throw.
+  char* ChunkFileName(int chunkIndex) const noexcept;
 
   std::string m_basePath;
   std::string m_absoluteKey;
