@@ -40,25 +40,16 @@ void AppendEntry(std::string& text, Rng& rng, int depth, int keyNames) {
   uint32_t r = rng.Next();
   std::string key = "key_" + std::to_string(rng.Next() % static_cast<uint32_t>(keyNames));
   switch (r % 8) {
-    case 0:
-      text += indent + "\"" + key + "\"\t\"quoted value number " + std::to_string(r % 100000) + "\"\n";
-      break;
-    case 1:
-      text += indent + key + " unquoted_" + std::to_string(r % 1000) + "\n";
-      break;
+    case 0: text += indent + "\"" + key + "\"\t\"quoted value number " + std::to_string(r % 100000) + "\"\n"; break;
+    case 1: text += indent + key + " unquoted_" + std::to_string(r % 1000) + "\n"; break;
     case 2:
       text += indent + "\"" + key + "\" \"" + std::to_string(static_cast<int>(r % 2000000) - 1000000) + "\"\n";
       break;
-    case 3:
-      text += indent + "// a comment line about " + key + "\n";
-      break;
+    case 3: text += indent + "// a comment line about " + key + "\n"; break;
     case 4:
-      text += indent + "\"" + key + "\" \"C:\\games\\path\\file_" + std::to_string(r % 97) +
-              ".zpk\" [$WIN32||$X360]\n";
+      text += indent + "\"" + key + "\" \"C:\\games\\path\\file_" + std::to_string(r % 97) + ".zpk\" [$WIN32||$X360]\n";
       break;
-    case 5:
-      text += indent + key + " = short [!$X360]\n";
-      break;
+    case 5: text += indent + key + " = short [!$X360]\n"; break;
     default:
       if (depth < 6) {
         text += indent + "\"" + key + "\"\n" + indent + "{\n";
@@ -83,9 +74,7 @@ std::string GenerateText(size_t bytes) {
   return text;
 }
 
-double Seconds(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 }  // namespace
 

@@ -84,7 +84,8 @@ void MountAndLookup(const std::string& work) {
     heap = HeapInUse() - before;
     delete store;
   }
-  printf("mount: %.2f ms processor time per mount, %.2f MB heap per mounted store\n", mountTime / mounts * 1e3, heap / 1048576.0);
+  printf("mount: %.2f ms processor time per mount, %.2f MB heap per mounted store\n", mountTime / mounts * 1e3,
+         heap / 1048576.0);
 
   CPackedStore store;
   store.Open(base.c_str());
@@ -145,7 +146,7 @@ void Throughput(const std::string& work) {
     double total = double(shape.fileSize) * shape.count / 1048576.0;
     for (size_t request : requests) {
       std::vector<char> buf(request);
-      double best[3] = {1e9, 1e9, 1e9};  // archive open+read, archive read, loose open+read
+      double best[3] = {1e9, 1e9, 1e9};    // archive open+read, archive read, loose open+read
       for (int rep = 0; rep < 3; ++rep) {  // the first round also warms the page cache
         auto start = Clock::now();
         std::vector<PackedFile_t> cursors(size_t(shape.count));

@@ -284,8 +284,9 @@ void MillionFiles() {
   AddRow("QorinMountAppFilesystem of 1,000,000 files vs fread of the directory file",
          Format("%.1f ms vs %.1f ms", Median(mountTimes) * 1e3, Median(freadTimes) * 1e3),
          Format("%.2fx", Median(ratios)), "<= 2x", "96 ms, 5.0x", Median(ratios) <= 2.0);
-  AddRow("first QorinFindFirst after that mount", Format("%.1f ms, %+.1f MB", Median(findTimes) * 1e3, Median(findMemory)),
-         "", "<= 50 ms, <= +8 MB", "0.59 s, +38 MB", Median(findTimes) <= 0.05 && Median(findMemory) <= 8.0);
+  AddRow("first QorinFindFirst after that mount",
+         Format("%.1f ms, %+.1f MB", Median(findTimes) * 1e3, Median(findMemory)), "", "<= 50 ms, <= +8 MB",
+         "0.59 s, +38 MB", Median(findTimes) <= 0.05 && Median(findMemory) <= 8.0);
 
   // Lookups of existing names, in random order, stat and open interleaved.
   const int lookups = 50000;

@@ -39,8 +39,8 @@ constexpr uint32_t kTextFlag = 0x20000000u;
 constexpr uint32_t kIndexMask = 0x9FFFFFFFu;
 
 [[noreturn]] void Fail(const std::string& what) { fuzz::Fail("fuzz_fsops", what.c_str()); }
-#define EXPECT(cond, what) \
-  do {                     \
+#define EXPECT(cond, what)                                 \
+  do {                                                     \
     if (!(cond)) Fail(std::string(what) + " (" #cond ")"); \
   } while (0)
 
@@ -166,8 +166,7 @@ void WriteConfig(int config) {
   if (!kConfigs[config].empty()) {
     text += "\t\"mount\"\n\t{\n";
     int i = 0;
-    for (int set : kConfigs[config])
-      text += "\t\t\"" + std::to_string(i++) + "\" \"" + Sets()[set].base + "\"\n";
+    for (int set : kConfigs[config]) text += "\t\t\"" + std::to_string(i++) + "\" \"" + Sets()[set].base + "\"\n";
     text += "\t}\n";
   }
   text += "}\n";
@@ -218,12 +217,12 @@ struct OpenFile {
 };
 
 struct Model {
-  std::vector<int> searchOrder;             // set indices, first searched first
-  std::map<uint32_t, OpenFile> archive;     // by archive index
-  std::map<uint32_t, OpenFile> disk;        // by handle
-  std::vector<uint32_t> handles;            // handles handed out and still open
-  std::vector<uint32_t> closed;             // handles closed since (may be reused)
-  std::set<uint32_t> searches;              // search handles not closed
+  std::vector<int> searchOrder;          // set indices, first searched first
+  std::map<uint32_t, OpenFile> archive;  // by archive index
+  std::map<uint32_t, OpenFile> disk;     // by handle
+  std::vector<uint32_t> handles;         // handles handed out and still open
+  std::vector<uint32_t> closed;          // handles closed since (may be reused)
+  std::set<uint32_t> searches;           // search handles not closed
   std::vector<uint32_t> closedSearches;
 
   const std::string* ArchiveBytes(const std::string& stored) const {
@@ -251,9 +250,7 @@ struct Model {
   }
 };
 
-bool IsTextMode(const char* mode) {
-  return strcmp(mode, "r") == 0 || strcasecmp(mode, "rt") == 0;
-}
+bool IsTextMode(const char* mode) { return strcmp(mode, "r") == 0 || strcasecmp(mode, "rt") == 0; }
 
 // A read through an archive handle, as the model sees it: raw bytes from the
 // position, in text mode every CR LF pair read as one LF, a CR at the end of
@@ -297,8 +294,7 @@ uint32_t PickHandle(FuzzedDataProvider& in, const Model& m) {
     case 0:
       if (!m.closed.empty()) return m.closed[in.ConsumeIntegralInRange<size_t>(0, m.closed.size() - 1)];
       break;
-    case 1:
-      return in.ConsumeIntegral<uint32_t>();
+    case 1: return in.ConsumeIntegral<uint32_t>();
     case 2:  // an open archive handle's index with the other text flag
       if (!m.handles.empty()) {
         uint32_t h = m.handles[in.ConsumeIntegralInRange<size_t>(0, m.handles.size() - 1)];
@@ -615,7 +611,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     switch (in.ConsumeIntegralInRange<int>(0, 12)) {
       case 0: OpMount(in, m); break;
       case 1: OpUnmount(m); break;
-      case 2: case 3: OpOpen(in, m); break;
+      case 2:
+      case 3: OpOpen(in, m); break;
       case 4: OpRead(in, m); break;
       case 5: OpGetc(in, m); break;
       case 6: OpSeek(in, m); break;

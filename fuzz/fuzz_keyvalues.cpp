@@ -59,8 +59,7 @@ void Walk(KeyValues* block, int depth) {
         KeyValues::GetIntFromString(text, 0, &status);
         break;
       }
-      default:
-        Fail("unknown value type");
+      default: Fail("unknown value type");
     }
     KeyValues::GetBoolValue(key, true, &status);
     KeyValues::GetBoolValue(key, false, nullptr);

@@ -57,8 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     reference.OpenFromMemory(data, size, "/nonexistent/zpkfuzz");
     std::vector<PackedEntryInfo_t> all;
     store.Enumerate(all);
-    static const char* const patterns[] = {"*", "*.*", "a/*", "A/*", "a/b*", "a*", "*.t*", "a/*.t", "", "/", "a",
-                                           "a/", " /*", "a/../*"};
+    static const char* const patterns[] = {"*",     "*.*", "a/*", "A/*", "a/b*", "a*",  "*.t*",
+                                           "a/*.t", "",    "/",   "a",   "a/",   " /*", "a/../*"};
     for (const char* p : patterns) CompareDirectoryQueries(store, reference, p);
     size_t budget = 8;
     for (const PackedEntryInfo_t& info : all) {
@@ -73,8 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<PackedEntryInfo_t> files;
   store.Enumerate(files);
 
-  static const char* const queries[] = {"a.txt", "data/level1.dat", "x/../a.txt", "A/B/C", "", "/", "a/", ".",
-                                        "..",    "../x",            "a.",         " ",     "a/b/../../c.d"};
+  static const char* const queries[] = {
+      "a.txt", "data/level1.dat", "x/../a.txt", "A/B/C", "", "/", "a/", ".", "..", "../x", "a.", " ", "a/b/../../c.d"};
   for (const char* q : queries) {
     ReadThrough(store, store.Find(q));
     store.IsDirectory(q);

@@ -54,8 +54,8 @@ __declspec(dllimport) HANDLE WINAPI CreateFileA(const char* name, DWORD access, 
 __declspec(dllimport) HANDLE WINAPI CreateFileW(const wchar_t* name, DWORD access, DWORD share, void* security,
                                                 DWORD disposition, DWORD flags, HANDLE templ);
 __declspec(dllimport) BOOL WINAPI ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read, void* overlapped);
-__declspec(dllimport) BOOL WINAPI WriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWORD* written,
-                                            void* overlapped);
+__declspec(dllimport) BOOL WINAPI
+    WriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWORD* written, void* overlapped);
 __declspec(dllimport) DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, LONG* high, DWORD method);
 __declspec(dllimport) DWORD WINAPI GetFileSize(HANDLE file, DWORD* high);
 __declspec(dllimport) BOOL WINAPI CloseHandle(HANDLE handle);
@@ -78,8 +78,8 @@ __declspec(dllimport) int WINAPI lstrcmpiA(const char* a, const char* b);
 __declspec(dllimport) int WINAPI lstrcmpA(const char* a, const char* b);
 __declspec(dllimport) int WINAPI WideCharToMultiByte(unsigned codePage, DWORD flags, const wchar_t* wide, int wideLen,
                                                      char* out, int outLen, const char* defChar, BOOL* usedDef);
-__declspec(dllimport) int WINAPI MultiByteToWideChar(unsigned codePage, DWORD flags, const char* text, int len,
-                                                     wchar_t* out, int outLen);
+__declspec(dllimport) int WINAPI
+    MultiByteToWideChar(unsigned codePage, DWORD flags, const char* text, int len, wchar_t* out, int outLen);
 __declspec(dllimport) void WINAPI Sleep(DWORD ms);
 // user32
 __declspec(dllimport) int __cdecl wsprintfA(char* out, const char* format, ...);

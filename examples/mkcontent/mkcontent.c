@@ -59,8 +59,8 @@ static FILE* Create(const char* root, const char* rel) {
   return f;
 }
 
-static const char* kWords[] = {"the", "gate", "north", "lantern", "river", "stone", "keeper", "of", "old",
-                               "road", "and", "silver", "tower", "wind", "a", "map", "quiet", "harbour"};
+static const char* kWords[] = {"the",  "gate", "north",  "lantern", "river", "stone", "keeper", "of",    "old",
+                               "road", "and",  "silver", "tower",   "wind",  "a",     "map",    "quiet", "harbour"};
 
 static void TextFile(const char* root, const char* rel, int lines) {
   FILE* f = Create(root, rel);
@@ -89,8 +89,8 @@ int main(int argc, char** argv) {
   char base[1024], patch[1024], rel[256];
   int i, j;
   unsigned long largeMb = 32;
-  static const unsigned long kSizes[] = {0, 1, 2, 13, 100, 511, 512, 1000, 4095, 4096, 4097, 10000, 65535, 65536,
-                                         65537, 100000, 300000, 1048575, 1048576, 1500000};
+  static const unsigned long kSizes[] = {0,    1,     2,     13,    100,   511,    512,    1000,    4095,    4096,
+                                         4097, 10000, 65535, 65536, 65537, 100000, 300000, 1048575, 1048576, 1500000};
   if (argc < 2) {
     fprintf(stderr, "usage: mkcontent OUT [LARGE_MB]\n");
     return 2;

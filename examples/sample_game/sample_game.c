@@ -76,19 +76,19 @@ static void* (*f_)(const char*);
 /* Slots of the "Qorin006" object this game calls (thiscall, object first). */
 typedef unsigned int(__attribute__((thiscall)) * PFN_OpenFile)(void*, const char*, const char*, TQorinError*);
 typedef unsigned int(__attribute__((thiscall)) * PFN_ReadFile)(void*, void*, unsigned int, unsigned int, unsigned int,
-                                                                TQorinError*);
+                                                               TQorinError*);
 typedef int(__attribute__((thiscall)) * PFN_CloseFile)(void*, unsigned int, TQorinError*);
 enum { SLOT_OPEN_FILE = 15, SLOT_CLOSE_FILE = 26, SLOT_READ_FILE = 27 };
 
 static int Bind(HMODULE dll) {
   int ok = 1;
-#define BIND(var, name)                                       \
-  do {                                                        \
-    *(FARPROC*)&(var) = GetProcAddress(dll, name);            \
-    if (!(var)) {                                             \
-      printf("qorin.dll does not export %s\n", name);         \
-      ok = 0;                                                 \
-    }                                                         \
+#define BIND(var, name)                               \
+  do {                                                \
+    *(FARPROC*)&(var) = GetProcAddress(dll, name);    \
+    if (!(var)) {                                     \
+      printf("qorin.dll does not export %s\n", name); \
+      ok = 0;                                         \
+    }                                                 \
   } while (0)
   BIND(QorinStartup, "QorinStartup");
   BIND(QorinCleanup, "QorinCleanup");
@@ -204,7 +204,8 @@ static void CheckFile(Report* r, const char* rel) {
       ++r->fromPatch;
     else
       ++r->fromBase;
-    if (r->verbose || source[0] == 'p') printf("  ok   %-48s %10u bytes  %s archive%s\n", rel, (unsigned)have, source, text ? ", text" : "");
+    if (r->verbose || source[0] == 'p')
+      printf("  ok   %-48s %10u bytes  %s archive%s\n", rel, (unsigned)have, source, text ? ", text" : "");
   }
   free(got);
   free(want.data);
@@ -287,10 +288,14 @@ int main(int argc, char** argv) {
 
   memset(&r, 0, sizeof(r));
   for (i = 1; i < argc; ++i) {
-    if (!strcmp(argv[i], "--originals") && i + 1 < argc) r.originals = argv[++i];
-    else if (!strcmp(argv[i], "--patch") && i + 1 < argc) r.patch = argv[++i];
-    else if (!strcmp(argv[i], "--root") && i + 1 < argc && nroots < 16) roots[nroots++] = argv[++i];
-    else if (!strcmp(argv[i], "--verbose")) r.verbose = 1;
+    if (!strcmp(argv[i], "--originals") && i + 1 < argc)
+      r.originals = argv[++i];
+    else if (!strcmp(argv[i], "--patch") && i + 1 < argc)
+      r.patch = argv[++i];
+    else if (!strcmp(argv[i], "--root") && i + 1 < argc && nroots < 16)
+      roots[nroots++] = argv[++i];
+    else if (!strcmp(argv[i], "--verbose"))
+      r.verbose = 1;
   }
   if (!r.originals || nroots == 0) {
     printf("usage: sample_game --originals DIR [--patch DIR] --root NAME [--root NAME ...] [--verbose]\n");
@@ -335,8 +340,8 @@ int main(int argc, char** argv) {
   ok = ReadThroughInterface("data/readme.txt", r.originals);
 
   QorinCleanup(&err);
-  printf("Files: %u checked (%u in text mode), %u from the patch archive, %u from the base archive\n",
-         r.files, r.textFiles, r.fromPatch, r.fromBase);
+  printf("Files: %u checked (%u in text mode), %u from the patch archive, %u from the base archive\n", r.files,
+         r.textFiles, r.fromPatch, r.fromBase);
   printf("Bytes: %.0f (%.1f MB)\n", r.bytes, r.bytes / 1048576.0);
   printf("Time: %.2f s\n", (GetTickCount() - start) / 1000.0);
   if (r.failures || !ok || r.files == 0) {

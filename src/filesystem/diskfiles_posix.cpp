@@ -37,9 +37,7 @@ struct DiskSearch {
 
 bool NextMatch(DiskSearch* search, DiskEntryInfo* info) {
   while (struct dirent* entry = readdir(search->dir)) {
-    if (search->pattern != "*.*" &&
-        fnmatch(search->pattern.c_str(), entry->d_name, FNM_CASEFOLD) != 0)
-      continue;
+    if (search->pattern != "*.*" && fnmatch(search->pattern.c_str(), entry->d_name, FNM_CASEFOLD) != 0) continue;
     *info = DiskEntryInfo();
     struct stat st;
     std::string full = search->folder + entry->d_name;
@@ -125,6 +123,4 @@ std::string DiskPathToUtf8(const char* path) { return path ? SystemPath(path) : 
 
 int DiskFormatLength(const char* format, va_list args) { return vsnprintf(nullptr, 0, format, args); }
 
-int DiskFormat(char* out, size_t size, const char* format, va_list args) {
-  return vsnprintf(out, size, format, args);
-}
+int DiskFormat(char* out, size_t size, const char* format, va_list args) { return vsnprintf(out, size, format, args); }

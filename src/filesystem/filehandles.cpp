@@ -23,7 +23,7 @@ uint32_t InsertDiskStream(FILE* stream) {
   CAutoLock lock(FileSystemLock());
   CHandleTable<FILE*>& table = FsState().diskTable;
   uint32_t index = 0;
-  if (!table.Insert(stream, &index)) return 0;  // no memory for the table
+  if (!table.Insert(stream, &index)) return 0;         // no memory for the table
   if (index & (ZPK_FILE_HANDLE_FLAG | 0x80000000u)) {  // would read as an archive handle
     table.Remove(index, nullptr);
     return 0;

@@ -91,13 +91,10 @@ bool MountStartup(const MountClientInfo& client) {
   if (!FsState().mounts.empty()) return true;
   if (strstr(Plat_GetCommandLine(), "-debugqorin2wrapper")) Trace_SetEnabled(true);
   switch (MountFromConfiguration()) {
-    case MountConfigStatus::kUnparsable:
-      return false;
-    case MountConfigStatus::kMounts:
-      return true;
+    case MountConfigStatus::kUnparsable: return false;
+    case MountConfigStatus::kMounts: return true;
     case MountConfigStatus::kNoMountKey:
-    case MountConfigStatus::kMissing:
-      break;
+    case MountConfigStatus::kMissing: break;
   }
   if (MountInstalledDepots(client)) return true;
   MountScannedArchives(client);

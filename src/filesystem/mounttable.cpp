@@ -99,8 +99,7 @@ MountResult MountArchive(const char* basePath) {
   // directory. A relative base path counts from the working directory
   // recorded at start-up (the current one before that).
   std::string absolute(MAX_UNICODE_PATH_IN_UTF8, '\0');
-  V_MakeAbsolutePath(&absolute[0], int(absolute.size()), basePath,
-                     fs.workingDirLength > 0 ? fs.workingDir : nullptr);
+  V_MakeAbsolutePath(&absolute[0], int(absolute.size()), basePath, fs.workingDirLength > 0 ? fs.workingDir : nullptr);
   absolute.resize(strlen(absolute.c_str()));
   if (absolute.empty()) return MountResult::kMissing;
 #ifndef _WIN32
@@ -189,8 +188,7 @@ bool ArchiveIsDirectory(const char* normalisedPath) {
   return false;
 }
 
-void ArchiveList(const char* normalisedPattern, std::vector<std::string>* subDirs,
-                 std::vector<std::string>* files) {
+void ArchiveList(const char* normalisedPattern, std::vector<std::string>* subDirs, std::vector<std::string>* files) {
   CAutoLock lock(FileSystemLock());
   for (const auto& store : FsState().mounts) {
     store->List(normalisedPattern, *subDirs, *files, false, false);

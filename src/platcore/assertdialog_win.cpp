@@ -49,8 +49,8 @@ void CentreOnDesktop(HWND dialog) {
 
 bool CopyToClipboard(HWND owner, const AssertDialogInfo& info) {
   char text[5120];
-  int len = snprintf(text, sizeof(text), "File: %s\r\nLine: %d\r\nAssertion: %s\r\n", info.file, info.line,
-                     info.message);
+  int len =
+      snprintf(text, sizeof(text), "File: %s\r\nLine: %d\r\nAssertion: %s\r\n", info.file, info.line, info.message);
   if (len < 0) return false;
   if (size_t(len) >= sizeof(text)) len = int(sizeof(text)) - 1;
   if (!OpenClipboard(owner)) return false;
@@ -93,9 +93,7 @@ INT_PTR CALLBACK AssertDialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM l
       if (!info) return FALSE;
       int d = 0;
       switch (LOWORD(wParam)) {
-        case ASSERT_DIALOG_BREAK:
-          EndDialog(dialog, 1);
-          return TRUE;
+        case ASSERT_DIALOG_BREAK: EndDialog(dialog, 1); return TRUE;
         case ASSERT_DIALOG_IGNORE_LINE:
           AssertDialog_IgnoreLines(info->file, info->line, info->line, -1);
           EndDialog(dialog, 0);
@@ -121,12 +119,9 @@ INT_PTR CALLBACK AssertDialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM l
           EndDialog(dialog, 0);
           return TRUE;
         case ASSERT_DIALOG_COPY:
-          if (!CopyToClipboard(dialog, *info))
-            MessageBoxA(dialog, "Couldn't copy to clipboard.", "Assert", MB_OK);
+          if (!CopyToClipboard(dialog, *info)) MessageBoxA(dialog, "Couldn't copy to clipboard.", "Assert", MB_OK);
           return TRUE;
-        case IDCANCEL:
-          EndDialog(dialog, 0);
-          return TRUE;
+        case IDCANCEL: EndDialog(dialog, 0); return TRUE;
       }
       return FALSE;
     }

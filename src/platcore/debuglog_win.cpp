@@ -91,8 +91,8 @@ void DebugLog_Write(const char* text) {
   if (!line) return;
   SYSTEMTIME now;
   GetLocalTime(&now);
-  int prefix = snprintf(line, kPrefixMax, "%04u-%02u-%02u %02u:%02u:%02u.%03u [%lu] ", now.wYear, now.wMonth,
-                        now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds, GetCurrentThreadId());
+  int prefix = snprintf(line, kPrefixMax, "%04u-%02u-%02u %02u:%02u:%02u.%03u [%lu] ", now.wYear, now.wMonth, now.wDay,
+                        now.wHour, now.wMinute, now.wSecond, now.wMilliseconds, GetCurrentThreadId());
   if (prefix < 0 || size_t(prefix) >= kPrefixMax) prefix = 0;
   memcpy(line + prefix, text, len);
   memcpy(line + prefix + len, "\r\n", 2);

@@ -57,8 +57,8 @@ IFaultDump* BoundCrashHandler() {
   if (!CrashHandlerPath(path, sizeof(path))) return nullptr;
   HMODULE module = Plat_LoadModule(path, PLAT_MODULE_ALTERED);
   if (!module) return nullptr;
-  auto create = reinterpret_cast<FaultDumpCreateInterfaceFn>(
-      reinterpret_cast<void*>(GetProcAddress(module, "CreateInterface")));
+  auto create =
+      reinterpret_cast<FaultDumpCreateInterfaceFn>(reinterpret_cast<void*>(GetProcAddress(module, "CreateInterface")));
   IFaultDump* iface = create ? static_cast<IFaultDump*>(create(FAULTDUMP_INTERFACE_VERSION, nullptr)) : nullptr;
   if (!iface) {
     FreeLibrary(module);

@@ -29,9 +29,9 @@ DWORD g_assertDepthSlot = TLS_OUT_OF_INDEXES;
 
 #pragma pack(push, 8)
 struct ThreadNameInfo {
-  DWORD type;        // 0x1000
+  DWORD type;  // 0x1000
   LPCSTR name;
-  DWORD threadId;    // -1: the calling thread
+  DWORD threadId;  // -1: the calling thread
   DWORD flags;
 };
 #pragma pack(pop)
@@ -112,8 +112,7 @@ int Plat_GetAssertDepth() {
 }
 
 void Plat_SetAssertDepth(int depth) {
-  if (g_assertDepthSlot != TLS_OUT_OF_INDEXES)
-    TlsSetValue(g_assertDepthSlot, reinterpret_cast<LPVOID>(INT_PTR(depth)));
+  if (g_assertDepthSlot != TLS_OUT_OF_INDEXES) TlsSetValue(g_assertDepthSlot, reinterpret_cast<LPVOID>(INT_PTR(depth)));
 }
 
 bool Plat_GetCurrentDirectory(char* buffer, size_t size) {
@@ -123,8 +122,7 @@ bool Plat_GetCurrentDirectory(char* buffer, size_t size) {
   wchar_t* wide = static_cast<wchar_t*>(malloc(need * sizeof(wchar_t)));
   if (!wide) return false;
   DWORD got = GetCurrentDirectoryW(need, wide);
-  bool ok = got > 0 && got < need &&
-            WideCharToMultiByte(CP_UTF8, 0, wide, -1, buffer, int(size), nullptr, nullptr) > 0;
+  bool ok = got > 0 && got < need && WideCharToMultiByte(CP_UTF8, 0, wide, -1, buffer, int(size), nullptr, nullptr) > 0;
   free(wide);
   return ok;
 }
@@ -154,10 +152,12 @@ bool IsServer() {
 
 int ComputeOSVersionClass() {
   const bool server = IsServer();
-  struct Row { DWORD major, minor; int workstation, server; };
+  struct Row {
+    DWORD major, minor;
+    int workstation, server;
+  };
   static const Row rows[] = {
-      {6, 4, 16, 16}, {6, 3, 14, 15}, {6, 2, 13, 12}, {6, 1, 10, 11},
-      {6, 0, 9, 11},  {5, 1, 7, 8},   {5, 0, 6, 6},
+      {6, 4, 16, 16}, {6, 3, 14, 15}, {6, 2, 13, 12}, {6, 1, 10, 11}, {6, 0, 9, 11}, {5, 1, 7, 8}, {5, 0, 6, 6},
   };
   for (const Row& r : rows)
     if (AtLeast(r.major, r.minor)) return server ? r.server : r.workstation;

@@ -79,7 +79,7 @@ struct IgnoreEntry {
   std::string file;  // at most 511 characters, compared case-insensitively
   int firstLine;     // -1..-1 covers the whole file
   int lastLine;
-  int repeatCount;   // -1: always
+  int repeatCount;  // -1: always
 };
 
 std::mutex g_ignoreLock;
@@ -133,11 +133,11 @@ SpewRetval_t DefaultSpewOutputFunc(SpewType_t kind, const char* text) {
   return SPEW_CONTINUE;
 }
 
-#define QORIN_EMIT_VARARGS(type)            \
-  va_list args;                             \
-  va_start(args, fmt);                      \
-  SpewRetval_t r = EmitV(type, fmt, args);  \
-  va_end(args);                             \
+#define QORIN_EMIT_VARARGS(type)           \
+  va_list args;                            \
+  va_start(args, fmt);                     \
+  SpewRetval_t r = EmitV(type, fmt, args); \
+  va_end(args);                            \
   return r
 
 SpewRetval_t ReportMessage(const char* fmt, ...) { QORIN_EMIT_VARARGS(SPEW_MESSAGE); }

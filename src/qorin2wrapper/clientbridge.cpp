@@ -96,8 +96,8 @@ void* LoadClientModule(void** moduleSlot, bool allowBareName, const char* versio
     return nullptr;
   }
 
-  auto factory = reinterpret_cast<QorinCreateInterfaceFn>(
-      reinterpret_cast<void*>(GetProcAddress(module, "CreateInterface")));
+  auto factory =
+      reinterpret_cast<QorinCreateInterfaceFn>(reinterpret_cast<void*>(GetProcAddress(module, "CreateInterface")));
   if (!factory) {
     SendDebugLine("[Q_API FAIL] QorinAPI_Init() failed; unable to locate interface factory in %s.\n",
                   QORIN_CLIENT_MODULE_NAME, 256);

@@ -16,16 +16,16 @@ constexpr int CLIENT_DIR_SIZE = 1040;
 constexpr char CLIENT_ACTIVE_PROCESS_KEY[] = "Software\\Tamsk\\Qorin\\ActiveProcess";
 
 struct ClientBridgeState {
-  void* clientModule;      // HMODULE of qorinclient.dll; null before start-up
-  IQorinClient* client;    // null when not connected
+  void* clientModule;    // HMODULE of qorinclient.dll; null before start-up
+  IQorinClient* client;  // null when not connected
   QorinPipe pipe;
-  QorinUserHandle globalUser;  // 0 = none
-  IQorinUtils* utils;      // null when not bound
-  IQorinUser* user;        // null when not bound
-  IQorinApps* apps;        // null when not bound
-  uint32_t appId;          // current application; 0 = none
+  QorinUserHandle globalUser;                // 0 = none
+  IQorinUtils* utils;                        // null when not bound
+  IQorinUser* user;                          // null when not bound
+  IQorinApps* apps;                          // null when not bound
+  uint32_t appId;                            // current application; 0 = none
   char installDir[CLIENT_INSTALL_DIR_SIZE];  // UTF-8, as the client reported it
-  char clientDir[CLIENT_DIR_SIZE];  // client module folder, no trailing separator; "" = none
+  char clientDir[CLIENT_DIR_SIZE];           // client module folder, no trailing separator; "" = none
 };
 
 // The one instance, zero at load.

@@ -13,8 +13,7 @@ HKEY OpenReadKey(const char* rootName, const char* subKey) {
   HKEY root = RegistryRootByName(rootName);
   if (!root || !subKey) return nullptr;
   HKEY key = nullptr;
-  if (RegOpenKeyExW(root, ToWide(subKey).c_str(), 0, KEY_READ | KEY_WOW64_32KEY, &key) != ERROR_SUCCESS)
-    return nullptr;
+  if (RegOpenKeyExW(root, ToWide(subKey).c_str(), 0, KEY_READ | KEY_WOW64_32KEY, &key) != ERROR_SUCCESS) return nullptr;
   return key;
 }
 

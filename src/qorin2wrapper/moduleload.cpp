@@ -76,8 +76,7 @@ HMODULE Sys_LoadModule(const char* path, unsigned flags) {
       memcpy(work.data() + len, kModuleExtension, sizeof(kModuleExtension));
       module = Attempt(work.data(), kind);
     } else {
-      QASSERT_FAILED(
-          "Assertion Failed: strlen(pchModuleName) + V_strlen(pModuleExtension) < MAX_UNICODE_PATH_IN_UTF8");
+      QASSERT_FAILED("Assertion Failed: strlen(pchModuleName) + V_strlen(pModuleExtension) < MAX_UNICODE_PATH_IN_UTF8");
     }
   }
   if (!module) {

@@ -10,5 +10,6 @@ volatile uint32_t g_dwDllEntryThreadId = 0;
 }
 
 extern "C" TQorinError* __cdecl QorinClearError(TQorinError* err) {
-  return QorinBarrier<TQorinError*>("QorinClearError", nullptr, err, QORIN_ERROR_FAILURE, [&]() -> TQorinError* { return ClearErrorRecord(err); });
+  return QorinBarrier<TQorinError*>("QorinClearError", nullptr, err, QORIN_ERROR_FAILURE,
+                                    [&]() -> TQorinError* { return ClearErrorRecord(err); });
 }

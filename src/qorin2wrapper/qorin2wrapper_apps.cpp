@@ -39,7 +39,6 @@ const KnownApp KnownAppTable[KNOWN_APP_COUNT] = {
     {44681, "Known Application 19"}, {44683, "Known Application 20"}, {44711, "Known Application 21"},
 };
 
-
 // strncpy semantics: NUL-padded, no terminator when the text fills the
 // capacity. A null buffer is left alone.
 void CopyPadded(char* dest, uint32_t capacity, const char* text) {
@@ -59,181 +58,180 @@ uint32_t ListDepots(IQorinApps* apps, uint32_t appId, uint32_t (&depots)[DEPOT_L
 extern "C" int __cdecl QorinGetUser(char* name, uint32_t capacity, uint32_t* nameLength, TQorinUserId* userId,
                                     TQorinError* err) {
   return QorinBarrier<int>("QorinGetUser", 0, err, QORIN_ERROR_FAILURE, [&]() -> int {
-  ClearErrorRecord(err);
-  if (nameLength) *nameLength = 0;
-  IQorinUser* user = GetClientBridgeState().user;
-  if (!user) return 0;
-  DWORD got = GetEnvironmentVariableA("QorinUser", name, name ? capacity : 0);
-  if (nameLength) *nameLength = got;
-  if (userId) {
-    uint64_t identity = 0;
-    user->UserIdentity(&identity);
-    uint32_t account = uint32_t(identity);
-    userId->instance = 0;
-    userId->accountHigh = account >> 1;
-    userId->accountLow = account & 1;
-  }
-  // The buffer holds a terminated name only when the variable was set and fit;
-  // a null buffer traces as "(null)".
-  const char* traced = !name ? nullptr : (got > 0 && got < capacity) ? name : "";
-  QTRACE("QorinGetUser: %s", traced);
-  return 1;
+    ClearErrorRecord(err);
+    if (nameLength) *nameLength = 0;
+    IQorinUser* user = GetClientBridgeState().user;
+    if (!user) return 0;
+    DWORD got = GetEnvironmentVariableA("QorinUser", name, name ? capacity : 0);
+    if (nameLength) *nameLength = got;
+    if (userId) {
+      uint64_t identity = 0;
+      user->UserIdentity(&identity);
+      uint32_t account = uint32_t(identity);
+      userId->instance = 0;
+      userId->accountHigh = account >> 1;
+      userId->accountLow = account & 1;
+    }
+    // The buffer holds a terminated name only when the variable was set and fit;
+    // a null buffer traces as "(null)".
+    const char* traced = !name ? nullptr : (got > 0 && got < capacity) ? name : "";
+    QTRACE("QorinGetUser: %s", traced);
+    return 1;
   });
 }
 
 extern "C" int __cdecl QorinGetCurrentAppId(uint32_t* appId, TQorinError* err) {
   return QorinBarrier<int>("QorinGetCurrentAppId", 0, err, QORIN_ERROR_FAILURE, [&]() -> int {
-  ClearErrorRecord(err);
-  if (appId) *appId = 0;
-  IQorinUtils* utils = GetClientBridgeState().utils;
-  if (!utils) return 0;
-  // Asked anew each time; no environment fallback here.
-  uint32_t id = utils->CurrentAppId();
-  if (appId) *appId = id;
-  return 1;
+    ClearErrorRecord(err);
+    if (appId) *appId = 0;
+    IQorinUtils* utils = GetClientBridgeState().utils;
+    if (!utils) return 0;
+    // Asked anew each time; no environment fallback here.
+    uint32_t id = utils->CurrentAppId();
+    if (appId) *appId = id;
+    return 1;
   });
 }
 
 extern "C" int __cdecl QorinGetCurrentCellID(int32_t* cell, int32_t* region, TQorinError* err) {
   return QorinBarrier<int>("QorinGetCurrentCellID", 0, err, QORIN_ERROR_FAILURE, [&]() -> int {
-  ClearErrorRecord(err);
-  if (cell) *cell = 1;
-  if (region) *region = 100;
-  return 1;
+    ClearErrorRecord(err);
+    if (cell) *cell = 1;
+    if (region) *region = 100;
+    return 1;
   });
 }
 
 extern "C" int __cdecl QorinGetLocalClientVersion(int32_t* major, int32_t* minor, TQorinError* err) {
   return QorinBarrier<int>("QorinGetLocalClientVersion", 0, err, QORIN_ERROR_FAILURE, [&]() -> int {
-  ClearErrorRecord(err);
-  if (major) *major = 1;
-  if (minor) *minor = 1;
-  return 1;
+    ClearErrorRecord(err);
+    if (major) *major = 1;
+    if (minor) *minor = 1;
+    return 1;
   });
 }
 
 extern "C" int __cdecl QorinGetOfflineStatus(uint32_t* status, TQorinError* err) {
   return QorinBarrier<int>("QorinGetOfflineStatus", 0, err, QORIN_ERROR_FAILURE, [&]() -> int {
-  ClearErrorRecord(err);
-  if (status) status[0] = status[1] = 0;
-  return 1;
+    ClearErrorRecord(err);
+    if (status) status[0] = status[1] = 0;
+    return 1;
   });
 }
 
 extern "C" int __cdecl QorinGetVersion(char* buffer, int32_t capacity) {
   return QorinBarrier<int>("QorinGetVersion", 0, nullptr, QORIN_ERROR_FAILURE, [&]() -> int {
-  // A negative capacity is as unusable as 0.
-  if (!buffer || capacity <= 0) return 0;
-  strncpy(buffer, "1.0.0.0", size_t(capacity));
-  return 1;
+    // A negative capacity is as unusable as 0.
+    if (!buffer || capacity <= 0) return 0;
+    strncpy(buffer, "1.0.0.0", size_t(capacity));
+    return 1;
   });
 }
 
 extern "C" int __cdecl QorinEnumerateApp(uint32_t appId, TQorinApp* app, TQorinError* err) {
   return QorinBarrier<int>("QorinEnumerateApp", 0, err, QORIN_ERROR_FAILURE, [&]() -> int {
-  ClearErrorRecord(err);
-  IQorinApps* apps = GetClientBridgeState().apps;
-  if (!apps || !app) return 0;
-  {
-    const KnownApp* row = nullptr;
-    // An id missing from the table gets a record of this call's own, so that
-    // concurrent calls never see each other's names.
-    KnownApp fallback;
-    for (const KnownApp& known : KnownAppTable)
-      if (known.id == appId) {
-        row = &known;
-        break;
+    ClearErrorRecord(err);
+    IQorinApps* apps = GetClientBridgeState().apps;
+    if (!apps || !app) return 0;
+    {
+      const KnownApp* row = nullptr;
+      // An id missing from the table gets a record of this call's own, so that
+      // concurrent calls never see each other's names.
+      KnownApp fallback;
+      for (const KnownApp& known : KnownAppTable)
+        if (known.id == appId) {
+          row = &known;
+          break;
+        }
+      if (!row) {
+        fallback.id = appId;
+        snprintf(fallback.name, sizeof(fallback.name), "Qorin App %u", appId);
+        row = &fallback;
       }
-    if (!row) {
-      fallback.id = appId;
-      snprintf(fallback.name, sizeof(fallback.name), "Qorin App %u", appId);
-      row = &fallback;
+      CopyPadded(app->name, app->nameCapacity, row->name);
+      CopyPadded(app->text2, app->text2Capacity, "1");
+      CopyPadded(app->text3, app->text3Capacity, "1");
+      if (app->installDir) apps->AppInstallDir(appId, app->installDir, app->installDirCapacity);
+      app->appId = appId;
+      for (uint32_t& flag : app->flags) flag = 1;
+      app->word14 = 0;
+      app->word15 = 1;
+      uint32_t depots[DEPOT_LIST_CAPACITY];
+      uint32_t count = ListDepots(apps, appId, depots);
+      app->dependencyCount = count;
+      for (uint32_t i = 0; i < count; ++i) SetDepotOwner(depots[i], appId);
+      QTRACE("QorinEnumerateApp appid %u, dependencies %u", appId, count);
+      return 1;
     }
-    CopyPadded(app->name, app->nameCapacity, row->name);
-    CopyPadded(app->text2, app->text2Capacity, "1");
-    CopyPadded(app->text3, app->text3Capacity, "1");
-    if (app->installDir) apps->AppInstallDir(appId, app->installDir, app->installDirCapacity);
-    app->appId = appId;
-    for (uint32_t& flag : app->flags) flag = 1;
-    app->word14 = 0;
-    app->word15 = 1;
-    uint32_t depots[DEPOT_LIST_CAPACITY];
-    uint32_t count = ListDepots(apps, appId, depots);
-    app->dependencyCount = count;
-    for (uint32_t i = 0; i < count; ++i) SetDepotOwner(depots[i], appId);
-    QTRACE("QorinEnumerateApp appid %u, dependencies %u", appId, count);
-    return 1;
-  }
   });
 }
 
 extern "C" int __cdecl QorinEnumerateAppDependency(uint32_t appId, uint32_t index, TQorinAppDependency* dependency,
                                                    TQorinError* err) {
   return QorinBarrier<int>("QorinEnumerateAppDependency", 0, err, QORIN_ERROR_FAILURE, [&]() -> int {
-  ClearErrorRecord(err);
-  IQorinApps* apps = GetClientBridgeState().apps;
-  if (!apps || !dependency) return 0;
-  uint32_t depots[DEPOT_LIST_CAPACITY];
-  uint32_t count = ListDepots(apps, appId, depots);
-  // Unsigned: 0xFFFFFFFF is simply out of range.
-  if (index < count) {
-    dependency->depotId = depots[index];
-    dependency->found = 1;
-    apps->AppInstallDir(appId, dependency->installDir, QORIN_DEPENDENCY_TEXT_SIZE);
-  } else {
-    dependency->depotId = 0;
-    dependency->found = 0;
-    dependency->installDir[0] = '\0';
-  }
-  QTRACE("QorinEnumerateAppDependency AppID %u, depot %u", appId, dependency->depotId);
-  return 1;
+    ClearErrorRecord(err);
+    IQorinApps* apps = GetClientBridgeState().apps;
+    if (!apps || !dependency) return 0;
+    uint32_t depots[DEPOT_LIST_CAPACITY];
+    uint32_t count = ListDepots(apps, appId, depots);
+    // Unsigned: 0xFFFFFFFF is simply out of range.
+    if (index < count) {
+      dependency->depotId = depots[index];
+      dependency->found = 1;
+      apps->AppInstallDir(appId, dependency->installDir, QORIN_DEPENDENCY_TEXT_SIZE);
+    } else {
+      dependency->depotId = 0;
+      dependency->found = 0;
+      dependency->installDir[0] = '\0';
+    }
+    QTRACE("QorinEnumerateAppDependency AppID %u, depot %u", appId, dependency->depotId);
+    return 1;
   });
 }
 
 extern "C" int __cdecl QorinGetAppIds(uint32_t* ids, uint32_t capacity, TQorinError* err) {
   return QorinBarrier<int>("QorinGetAppIds", 0, err, QORIN_ERROR_FAILURE, [&]() -> int {
-  ClearErrorRecord(err);
-  if (!ids || capacity < KNOWN_APP_COUNT) {
-    SetErrorRecord(err, QORIN_ERROR_FAILURE, "AppID buffer too small");
-    return 0;
-  }
-  for (uint32_t i = 0; i < KNOWN_APP_COUNT; ++i) ids[i] = KnownAppTable[i].id;
-  QTRACE("QorinGetAppIds : %u apps", KNOWN_APP_COUNT);
-  return 1;
+    ClearErrorRecord(err);
+    if (!ids || capacity < KNOWN_APP_COUNT) {
+      SetErrorRecord(err, QORIN_ERROR_FAILURE, "AppID buffer too small");
+      return 0;
+    }
+    for (uint32_t i = 0; i < KNOWN_APP_COUNT; ++i) ids[i] = KnownAppTable[i].id;
+    QTRACE("QorinGetAppIds : %u apps", KNOWN_APP_COUNT);
+    return 1;
   });
 }
 
 extern "C" int __cdecl QorinGetAppStats(TQorinAppStats* stats, TQorinError* err) {
   return QorinBarrier<int>("QorinGetAppStats", 0, err, QORIN_ERROR_FAILURE, [&]() -> int {
-  ClearErrorRecord(err);
-  static const uint32_t kStats[10] = {KNOWN_APP_COUNT, 255, 255, 255, 1, 255, 255, 0, 0, 0};
-  if (stats) memcpy(stats->words, kStats, sizeof(kStats));
-  QTRACE("QorinGetAppStats : %u apps", KNOWN_APP_COUNT);
-  return 1;
+    ClearErrorRecord(err);
+    static const uint32_t kStats[10] = {KNOWN_APP_COUNT, 255, 255, 255, 1, 255, 255, 0, 0, 0};
+    if (stats) memcpy(stats->words, kStats, sizeof(kStats));
+    QTRACE("QorinGetAppStats : %u apps", KNOWN_APP_COUNT);
+    return 1;
   });
 }
 
-extern "C" int __cdecl QorinGetAppUpdateStats(uint32_t id, uint32_t kind, TQorinUpdateStats* stats,
-                                              TQorinError* err) {
+extern "C" int __cdecl QorinGetAppUpdateStats(uint32_t id, uint32_t kind, TQorinUpdateStats* stats, TQorinError* err) {
   return QorinBarrier<int>("QorinGetAppUpdateStats", 0, err, QORIN_ERROR_FAILURE, [&]() -> int {
-  ClearErrorRecord(err);
-  uint64_t total = UPDATE_TOTAL, done = 0;
-  if (IQorinApps* apps = GetClientBridgeState().apps) {
-    if (kind == 2) {
-      if (apps->AppInstalled(id) != 0) done = UPDATE_TOTAL;
-    } else {
-      // `id` is a depot: ask its owner's depot list.
-      uint32_t depots[DEPOT_LIST_CAPACITY];
-      uint32_t count = ListDepots(apps, DepotOwner(id), depots);
-      for (uint32_t i = 0; i < count; ++i)
-        if (depots[i] == id) done = UPDATE_TOTAL;
+    ClearErrorRecord(err);
+    uint64_t total = UPDATE_TOTAL, done = 0;
+    if (IQorinApps* apps = GetClientBridgeState().apps) {
+      if (kind == 2) {
+        if (apps->AppInstalled(id) != 0) done = UPDATE_TOTAL;
+      } else {
+        // `id` is a depot: ask its owner's depot list.
+        uint32_t depots[DEPOT_LIST_CAPACITY];
+        uint32_t count = ListDepots(apps, DepotOwner(id), depots);
+        for (uint32_t i = 0; i < count; ++i)
+          if (depots[i] == id) done = UPDATE_TOTAL;
+      }
     }
-  }
-  if (stats) {
-    stats->total = total;
-    stats->done = done;
-  }
-  QTRACE("QorinGetAppUpdateStats appid %u: %llu / %llu", id, (unsigned long long)done, (unsigned long long)total);
-  return 1;
+    if (stats) {
+      stats->total = total;
+      stats->done = done;
+    }
+    QTRACE("QorinGetAppUpdateStats appid %u: %llu / %llu", id, (unsigned long long)done, (unsigned long long)total);
+    return 1;
   });
 }

@@ -133,15 +133,15 @@ extern "C" {
 // a null name is not.
 void* __cdecl _f(const char* versionName) {
   return QorinBarrier<void*>("_f", nullptr, nullptr, QORIN_ERROR_FAILURE, [&]() -> void* {
-  if (!versionName) return nullptr;
-  for (const VersionedObject& entry : kVersionedObjects) {
-    if (SameName(versionName, entry.name)) return entry.object;
-  }
-  char message[256];
-  snprintf(message, sizeof(message), "Qorin interface not implemented: %s", versionName);
-  message[sizeof(message) - 1] = '\0';
-  Plat_DebugOutput(message);
-  return nullptr;
+    if (!versionName) return nullptr;
+    for (const VersionedObject& entry : kVersionedObjects) {
+      if (SameName(versionName, entry.name)) return entry.object;
+    }
+    char message[256];
+    snprintf(message, sizeof(message), "Qorin interface not implemented: %s", versionName);
+    message[sizeof(message) - 1] = '\0';
+    Plat_DebugOutput(message);
+    return nullptr;
   });
 }
 
@@ -149,8 +149,8 @@ void* __cdecl _f(const char* versionName) {
 // return code 1 (when the pointer is not null) and null.
 void* __cdecl CreateInterface(const char* name, int32_t* returnCode) {
   return QorinBarrier<void*>("CreateInterface", nullptr, nullptr, QORIN_ERROR_FAILURE, [&]() -> void* {
-  if (returnCode) *returnCode = 1;
-  return nullptr;
+    if (returnCode) *returnCode = 1;
+    return nullptr;
   });
 }
 

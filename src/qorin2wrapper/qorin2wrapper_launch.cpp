@@ -42,8 +42,7 @@ bool FromRunningProgram(char* dir, int capacity) {
 // Steps 2 and 3: "InstallPath" of the machine key, in the given view.
 bool FromMachineKey(char* dir, int capacity, REGSAM view) {
   HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kMachineKey, 0, KEY_QUERY_VALUE | view, &key) != ERROR_SUCCESS)
-    return false;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kMachineKey, 0, KEY_QUERY_VALUE | view, &key) != ERROR_SUCCESS) return false;
   bool ok = RegistryReadTextValue(key, "InstallPath", dir, capacity);
   RegCloseKey(key);
   return ok && ClientModuleBeside(dir);
@@ -111,8 +110,8 @@ int LaunchApp(uint32_t appId, const char* args) {
 
 extern "C" int __cdecl QorinLaunchApp(uint32_t appId, uint32_t /*unused*/, const char* args, TQorinError* err) {
   return QorinBarrier<int>("QorinLaunchApp", 0, err, QORIN_ERROR_FAILURE, [&]() -> int {
-  ClearErrorRecord(err);
-  QTRACE("QorinLaunchApp uAppId %u, args \"%s\"", appId, args);  // null prints "(null)"
-  return LaunchApp(appId, args);
+    ClearErrorRecord(err);
+    QTRACE("QorinLaunchApp uAppId %u, args \"%s\"", appId, args);  // null prints "(null)"
+    return LaunchApp(appId, args);
   });
 }

@@ -34,22 +34,24 @@ TQorinError* RecordAt(Word w1, Word w2, Word w3, Word w4, Word w5, Word w6, Word
 #define QORIN_NI_PARAMS Word w1, Word w2, Word w3, Word w4, Word w5, Word w6, Word w7, Word w8
 #define QORIN_NI_ARGS w1, w2, w3, w4, w5, w6, w7, w8
 
-#define QORIN_NOT_IMPLEMENTED(name, word)                                \
-  extern "C" int32_t __cdecl name(QORIN_NI_PARAMS) {                     \
+#define QORIN_NOT_IMPLEMENTED(name, word)                                                                  \
+  extern "C" int32_t __cdecl name(QORIN_NI_PARAMS) {                                                       \
     QorinBarrierVoid(#name, nullptr, [&] { ReportNotImplemented(#name, RecordAt<word>(QORIN_NI_ARGS)); }); \
-    return 0;                                                            \
+    return 0;                                                                                              \
   }
-#define QORIN_NOT_IMPLEMENTED64(name, word)                              \
-  extern "C" int64_t __cdecl name(QORIN_NI_PARAMS) {                     \
+#define QORIN_NOT_IMPLEMENTED64(name, word)                                                                \
+  extern "C" int64_t __cdecl name(QORIN_NI_PARAMS) {                                                       \
     QorinBarrierVoid(#name, nullptr, [&] { ReportNotImplemented(#name, RecordAt<word>(QORIN_NI_ARGS)); }); \
-    return 0;                                                            \
+    return 0;                                                                                              \
   }
 
 #include "notimplemented.inc"
 
 // Two crash-dump exports without a record: only the debugger line.
-#define QORIN_NOT_IMPLEMENTED_VOID(name) \
-  extern "C" void __cdecl name(void) { QorinBarrierVoid(#name, nullptr, [] { ReportNotImplemented(#name, nullptr); }); }
+#define QORIN_NOT_IMPLEMENTED_VOID(name)                                            \
+  extern "C" void __cdecl name(void) {                                              \
+    QorinBarrierVoid(#name, nullptr, [] { ReportNotImplemented(#name, nullptr); }); \
+  }
 
 QORIN_NOT_IMPLEMENTED_VOID(QorinWriteMiniDumpFromAssert)
 QORIN_NOT_IMPLEMENTED_VOID(QorinWriteMiniDumpWithAppID)

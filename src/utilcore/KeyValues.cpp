@@ -100,9 +100,7 @@ void KeyValues::SetIntValue(int value) {
   SetDataType(TYPE_INT);
 }
 
-const char* KeyValues::StringText() const {
-  return (m_packed & HEAP_STRING_FLAG) ? m_value.heapText : m_value.inPlace;
-}
+const char* KeyValues::StringText() const { return (m_packed & HEAP_STRING_FLAG) ? m_value.heapText : m_value.inPlace; }
 
 // ---------------------------------------------------------------------------
 // Accessors
@@ -146,16 +144,14 @@ KeyValues* KeyValues::NextValueKey() const {
 const char* KeyValues::GetStringValue(KeyValues* key, const char* defaultValue) {
   if (!key) return defaultValue;
   switch (key->GetDataType()) {
-    case TYPE_STRING:
-      return key->StringText();
+    case TYPE_STRING: return key->StringText();
     case TYPE_INT: {
       char text[64];
       V_FormatInto(text, sizeof text, "%d", key->m_value.intValue);
       key->SetStringValue(text);
       return key->StringText();
     }
-    default:
-      return defaultValue;
+    default: return defaultValue;
   }
 }
 
@@ -176,8 +172,7 @@ int KeyValues::GetIntValue(KeyValues* key, int defaultValue, int* status) {
     return defaultValue;
   }
   switch (key->GetDataType()) {
-    case TYPE_STRING:
-      return GetIntFromString(key->StringText(), defaultValue, status);
+    case TYPE_STRING: return GetIntFromString(key->StringText(), defaultValue, status);
     case TYPE_INT:
       if (status) *status = CONVERT_OK;
       return key->m_value.intValue;
@@ -215,8 +210,7 @@ class ConditionalParser {
   static constexpr int MAX_PAREN_DEPTH = 64;
   static constexpr int MAX_IDENTIFIER = 126;
 
-  ConditionalParser(const char* text, KeyValuesSymbolFunc symbolValue)
-      : m_text(text), m_symbolValue(symbolValue) {
+  ConditionalParser(const char* text, KeyValuesSymbolFunc symbolValue) : m_text(text), m_symbolValue(symbolValue) {
     while (m_text[m_pos] == ' ') ++m_pos;
     m_cur = m_text[m_pos];
   }
@@ -340,9 +334,7 @@ bool KeyValues_PlatformSymbol(const char* name) {
   if (V_CompareBoundedCaseless(name, "$0", WHOLE_STRING) == 0) return false;
   if (V_CompareBoundedCaseless(name, "$1", WHOLE_STRING) == 0) return true;
   const char* word = name[0] == '$' ? name + 1 : name;
-  auto is = [word](const char* candidate) {
-    return V_CompareBoundedCaseless(word, candidate, WHOLE_STRING) == 0;
-  };
+  auto is = [word](const char* candidate) { return V_CompareBoundedCaseless(word, candidate, WHOLE_STRING) == 0; };
   if (is("WINDOWS") || is("WIN32")) return true;
   if (is("VISTA")) return Plat_GetOSVersionClass() > 8;
   if (is("WIN7")) return Plat_GetOSVersionClass() > 9;
@@ -394,8 +386,8 @@ struct KeyValuesTextParser {
 
 void KeyValuesTextParser::ReportError(const char* message, const CUtlBuffer& buf) {
   char text[ERROR_TEXT_SIZE];
-  int length = V_FormatInto(text, sizeof text, "KeyValues Error: %s in file %s [offset: %d]\n", message,
-                            resourceName, buf.TellRead());
+  int length = V_FormatInto(text, sizeof text, "KeyValues Error: %s in file %s [offset: %d]\n", message, resourceName,
+                            buf.TellRead());
   // Appends stay within the text; the length is tracked so that each append
   // starts at the end instead of measuring the text again.
   auto append = [&text, &length](const char* part) {
@@ -428,9 +420,7 @@ void KeyValuesTextParser::ReportError(const char* message, const CUtlBuffer& buf
   if (errorText.size() < MAX_ERROR_TEXT) errorText += text;
 }
 
-bool IsUnquoted(const char* token, bool quoted, char c) {
-  return token && !quoted && token[0] == c && token[1] == 0;
-}
+bool IsUnquoted(const char* token, bool quoted, char c) { return token && !quoted && token[0] == c && token[1] == 0; }
 
 // The next token in the parser's token buffer, or null at the end of the data
 // (or once an error bit is set).
@@ -655,8 +645,7 @@ bool KeyValues::LoadFromBuffer(const char* resourceName, CUtlBuffer& buf, std::s
   // No token is longer than the data left to read, so a short text needs no
   // more than that; the limits of a full-size buffer apply unchanged.
   int remaining = buf.TellMaxWrite() - buf.TellRead();
-  parser.tokenBufferSize =
-      remaining >= 0 && remaining < TOKEN_BUFFER_SIZE - 2 ? remaining + 2 : TOKEN_BUFFER_SIZE;
+  parser.tokenBufferSize = remaining >= 0 && remaining < TOKEN_BUFFER_SIZE - 2 ? remaining + 2 : TOKEN_BUFFER_SIZE;
   parser.tokenBuffer = static_cast<char*>(malloc(static_cast<size_t>(parser.tokenBufferSize)));
   if (!parser.tokenBuffer) {
     if (errors) *errors = "KeyValues: no memory for the token buffer";
@@ -678,8 +667,7 @@ bool KeyValues::LoadFromBuffer(const char* resourceName, CUtlBuffer& buf, std::s
       token = ReadToken(buf, quoted, parser, conditional);
       if (token && *token) {
         char message[ERROR_TEXT_SIZE];
-        V_FormatInto(message, sizeof message,
-                     "Assertion Failed: KeyValues don't support #include anymore, file \"%s\"",
+        V_FormatInto(message, sizeof message, "Assertion Failed: KeyValues don't support #include anymore, file \"%s\"",
                      parser.resourceName);
         QASSERT_FAILED(message);
       } else {
@@ -708,8 +696,7 @@ bool KeyValues::LoadFromBuffer(const char* resourceName, CUtlBuffer& buf, std::s
       RecursiveLoadFromBuffer(current, buf, parser, 1);
     } else {
       char message[ERROR_TEXT_SIZE];
-      V_FormatInto(message, sizeof message, "LoadFromBuffer: missing {   (current key: '%s')",
-                   current->GetName());
+      V_FormatInto(message, sizeof message, "LoadFromBuffer: missing {   (current key: '%s')", current->GetName());
       parser.ReportError(message, buf);
     }
 
@@ -728,8 +715,7 @@ bool KeyValues::LoadFromBuffer(const char* resourceName, CUtlBuffer& buf, std::s
   bool succeeded = parser.errorCount == 0;
   if (!succeeded) {
     char message[ERROR_TEXT_SIZE];
-    V_FormatInto(message, sizeof message,
-                 "Assertion Failed: Error while parsing text KeyValues for resource %s",
+    V_FormatInto(message, sizeof message, "Assertion Failed: Error while parsing text KeyValues for resource %s",
                  parser.resourceName);
     QASSERT_FAILED(message);
   }

@@ -87,8 +87,10 @@ const wchar_t* SystemPath(CPathString& p) {
   const wchar_t* wide = p.GetWCharPathPrefixed();
   if (!wide) return nullptr;
   const wchar_t* rest = wide;
-  if (wcsncmp(rest, L"\\\\?\\UNC\\", 8) == 0) rest += 8;
-  else if (wcsncmp(rest, L"\\\\?\\", 4) == 0) rest += 4;
+  if (wcsncmp(rest, L"\\\\?\\UNC\\", 8) == 0)
+    rest += 8;
+  else if (wcsncmp(rest, L"\\\\?\\", 4) == 0)
+    rest += 4;
   return *rest ? wide : nullptr;
 }
 
@@ -120,19 +122,18 @@ void CopyUtf8Prefix(char* dest, const char* src, size_t maxBytes) {
 // ---------------------------------------------------------------------------
 // Low-level operations
 
-uint32_t OpenFileHandle(const char* path, uint32_t access, uint32_t share, uint32_t creation,
-                        uint32_t flags, FileHandle_t* outHandle) {
+uint32_t OpenFileHandle(const char* path, uint32_t access, uint32_t share, uint32_t creation, uint32_t flags,
+                        FileHandle_t* outHandle) {
   if (outHandle) *outHandle = FIO_INVALID_HANDLE;
   DWORD desiredAccess, shareMode, disposition;
-  if (!MapAccess(access, &desiredAccess) || !MapShare(share, &shareMode) ||
-      !MapCreation(creation, &disposition) || !path || !outHandle) {
+  if (!MapAccess(access, &desiredAccess) || !MapShare(share, &shareMode) || !MapCreation(creation, &disposition) ||
+      !path || !outHandle) {
     return ERROR_INVALID_PARAMETER;
   }
   CPathString p(path);
   const wchar_t* wide = SystemPath(p);
   if (!wide) return ERROR_INVALID_NAME;
-  HANDLE h = CreateFileW(wide, desiredAccess, shareMode, nullptr, disposition,
-                         MapAttributes(flags), nullptr);
+  HANDLE h = CreateFileW(wide, desiredAccess, shareMode, nullptr, disposition, MapAttributes(flags), nullptr);
   if (h == INVALID_HANDLE_VALUE) return LastErrorOr(ERROR_OPEN_FAILED);
   if (flags & FIO_FLAG_NO_ACCESS_TIME) {
     // All bits set tells the system to leave the last-access time alone for
@@ -183,8 +184,7 @@ uint32_t SeekHandle(FileHandle_t handle, int64_t distance, uint32_t origin, uint
   return 0;
 }
 
-uint32_t WriteHandle(FileHandle_t handle, const void* buffer, uint32_t count,
-                     uint32_t* outWritten) {
+uint32_t WriteHandle(FileHandle_t handle, const void* buffer, uint32_t count, uint32_t* outWritten) {
   if (outWritten) *outWritten = 0;
   if (!IsValid(handle)) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -262,8 +262,7 @@ bool CreateDirectoryChain(const char* path) {
   return CreateOneDirectory(full.c_str());
 }
 
-bool LoadFileIntoBuffer(const char* path, uint32_t startOffset, uint32_t maxBytes,
-                        CUtlBuffer& buffer, bool textMode) {
+bool LoadFileIntoBuffer(const char* path, uint32_t startOffset, uint32_t maxBytes, CUtlBuffer& buffer, bool textMode) {
   buffer.SetTextFlags(textMode, textMode);
   FileHandle_t h;
   if (OpenFileHandle(path, FIO_ACCESS_READ, FIO_SHARE_READ_WRITE, FIO_OPEN_EXISTING, 0, &h) != 0) {
@@ -303,8 +302,7 @@ bool CFileReader::BOpenFile(const char* path, uint32_t flags) {
   const uint32_t supported = FIO_FLAG_NO_ACCESS_TIME | FIO_FLAG_SEQUENTIAL;
   if (flags & ~supported) {
     char message[96];
-    snprintf(message, sizeof message,
-             "Assertion Failed: unsupported flags 0x%x passed to CFileReader::BOpenFile",
+    snprintf(message, sizeof message, "Assertion Failed: unsupported flags 0x%x passed to CFileReader::BOpenFile",
              static_cast<unsigned>(flags & ~supported));
     AssertFailed(message, false, __FILE__, __LINE__, false);
     flags &= supported;
@@ -414,8 +412,7 @@ bool CDirIterator::NextEntry() {
     return true;
   }
   for (;;) {
-    if (!FindNextFileW(m_findHandle, static_cast<WIN32_FIND_DATAW*>(m_findData)) ||
-        !ConvertCurrentName()) {
+    if (!FindNextFileW(m_findHandle, static_cast<WIN32_FIND_DATAW*>(m_findData)) || !ConvertCurrentName()) {
       m_done = true;
       m_name[0] = '\0';
       return false;
@@ -426,8 +423,7 @@ bool CDirIterator::NextEntry() {
 
 bool CDirIterator::CurrentIsDirectory() const {
   if (m_done || !m_findData) return false;
-  return (static_cast<const WIN32_FIND_DATAW*>(m_findData)->dwFileAttributes &
-          FILE_ATTRIBUTE_DIRECTORY) != 0;
+  return (static_cast<const WIN32_FIND_DATAW*>(m_findData)->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -452,8 +448,7 @@ bool CFileWriter::Open(const char* path, bool append) {
   CopyUtf8Prefix(m_fileName, V_FileNameOf(full.c_str()), sizeof m_fileName);
 
   if (append) {
-    uint32_t err = OpenFileHandle(full.c_str(), FIO_ACCESS_WRITE, FIO_SHARE_READ, FIO_OPEN_EXISTING, 0,
-                                  &m_handle);
+    uint32_t err = OpenFileHandle(full.c_str(), FIO_ACCESS_WRITE, FIO_SHARE_READ, FIO_OPEN_EXISTING, 0, &m_handle);
     if (err == 0) {
       uint64_t end = 0;
       if (SeekHandle(m_handle, 0, FIO_SEEK_END, &end) != 0) {

@@ -105,8 +105,8 @@ struct DirSearch {
 // ---------------------------------------------------------------------------
 // Low-level operations
 
-uint32_t OpenFileHandle(const char* path, uint32_t access, uint32_t share, uint32_t creation,
-                        uint32_t flags, FileHandle_t* outHandle) {
+uint32_t OpenFileHandle(const char* path, uint32_t access, uint32_t share, uint32_t creation, uint32_t flags,
+                        FileHandle_t* outHandle) {
   if (outHandle) *outHandle = FIO_INVALID_HANDLE;
   int mode;
   switch (access) {
@@ -116,8 +116,11 @@ uint32_t OpenFileHandle(const char* path, uint32_t access, uint32_t share, uint3
     default: return kErrInvalidParameter;
   }
   switch (share) {
-    case FIO_SHARE_NONE: case FIO_SHARE_READ: case FIO_SHARE_WRITE:
-    case FIO_SHARE_READ_WRITE: case FIO_SHARE_ALL: break;
+    case FIO_SHARE_NONE:
+    case FIO_SHARE_READ:
+    case FIO_SHARE_WRITE:
+    case FIO_SHARE_READ_WRITE:
+    case FIO_SHARE_ALL: break;
     default: return kErrInvalidParameter;
   }
   switch (creation) {
@@ -181,8 +184,7 @@ uint32_t SeekHandle(FileHandle_t handle, int64_t distance, uint32_t origin, uint
   return 0;
 }
 
-uint32_t WriteHandle(FileHandle_t handle, const void* buffer, uint32_t count,
-                     uint32_t* outWritten) {
+uint32_t WriteHandle(FileHandle_t handle, const void* buffer, uint32_t count, uint32_t* outWritten) {
   if (outWritten) *outWritten = 0;
   if (!IsValid(handle)) return kErrInvalidHandle;
   if (!buffer && count > 0) return kErrInvalidParameter;
@@ -239,8 +241,7 @@ bool CreateDirectoryChain(const char* path) {
   return CreateOneDirectory(full.c_str());
 }
 
-bool LoadFileIntoBuffer(const char* path, uint32_t startOffset, uint32_t maxBytes,
-                        CUtlBuffer& buffer, bool textMode) {
+bool LoadFileIntoBuffer(const char* path, uint32_t startOffset, uint32_t maxBytes, CUtlBuffer& buffer, bool textMode) {
   buffer.SetTextFlags(textMode, textMode);
   FileHandle_t h;
   if (OpenFileHandle(path, FIO_ACCESS_READ, FIO_SHARE_READ_WRITE, FIO_OPEN_EXISTING, 0, &h) != 0) {
@@ -276,8 +277,7 @@ bool CFileReader::BOpenFile(const char* path, uint32_t flags) {
   const uint32_t supported = FIO_FLAG_NO_ACCESS_TIME | FIO_FLAG_SEQUENTIAL;
   if (flags & ~supported) {
     char message[96];
-    snprintf(message, sizeof message,
-             "Assertion Failed: unsupported flags 0x%x passed to CFileReader::BOpenFile",
+    snprintf(message, sizeof message, "Assertion Failed: unsupported flags 0x%x passed to CFileReader::BOpenFile",
              static_cast<unsigned>(flags & ~supported));
     AssertFailed(message, false, __FILE__, __LINE__, false);
     flags &= supported;
@@ -378,8 +378,7 @@ bool CFileWriter::Open(const char* path, bool append) {
   CopyUtf8Prefix(m_fileName, V_FileNameOf(full.c_str()), sizeof m_fileName);
 
   if (append) {
-    uint32_t err = OpenFileHandle(full.c_str(), FIO_ACCESS_WRITE, FIO_SHARE_READ, FIO_OPEN_EXISTING, 0,
-                                  &m_handle);
+    uint32_t err = OpenFileHandle(full.c_str(), FIO_ACCESS_WRITE, FIO_SHARE_READ, FIO_OPEN_EXISTING, 0, &m_handle);
     if (err == 0) {
       uint64_t end = 0;
       if (SeekHandle(m_handle, 0, FIO_SEEK_END, &end) != 0) {
@@ -410,6 +409,4 @@ void CFileWriter::Flush() {
   if (IsOpen()) fsync(ToFd(m_handle));
 }
 
-void CFileWriter::Close() {
-  CloseFileHandle(&m_handle);
-}
+void CFileWriter::Close() { CloseFileHandle(&m_handle); }

@@ -32,8 +32,8 @@ CKeyValuesSystem::CKeyValuesSystem() {
   // The empty name sits at symbol 0, so the first real name gets symbol 1.
   char* first = static_cast<char*>(calloc(BLOCK_SIZE, 1));
   if (!first) {
-    AssertFailed("Fatal Assertion Failed: CKeyValuesSystem::AddStringToPool: out of memory", true,
-                 __FILE__, __LINE__, false);
+    AssertFailed("Fatal Assertion Failed: CKeyValuesSystem::AddStringToPool: out of memory", true, __FILE__, __LINE__,
+                 false);
     return;
   }
   m_blocks[0].store(first, std::memory_order_release);
@@ -59,8 +59,7 @@ const char* CKeyValuesSystem::NameForSymbol(HKeySymbol symbol) {
   return block ? block + symbol % BLOCK_SIZE : "";
 }
 
-HKeySymbol CKeyValuesSystem::ScanFrom(HashEntry* entry, uint32_t hash, const char* name,
-                                      HashEntry** last) {
+HKeySymbol CKeyValuesSystem::ScanFrom(HashEntry* entry, uint32_t hash, const char* name, HashEntry** last) {
   while (entry) {
     *last = entry;
     // The symbol is published before the hash: an entry whose hash is not yet
@@ -92,8 +91,7 @@ HKeySymbol CKeyValuesSystem::SymbolForName(const char* name, bool create) {
   if (length >= MAX_NAME_BYTES) {
     // Too long to have been interned; only an addition reports it.
     if (!create) return 0;
-    return AddStringToPool(name, length >= 0xFFFFFFFFu ? 0xFFFFFFFFu
-                                                       : static_cast<uint32_t>(length + 1));
+    return AddStringToPool(name, length >= 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(length + 1));
   }
   uint32_t hash = V_HashBytes32(name, static_cast<int>(length), HASH_BYTES_SEED, true);
   HashEntry* bucket = &m_buckets[hash & (BUCKET_COUNT - 1)];
@@ -132,15 +130,14 @@ HKeySymbol CKeyValuesSystem::AddStringToPool(const char* text, uint32_t n) {
   if (n >= MAX_NAME_BYTES) {
     char message[256];
     V_FormatInto(message, sizeof message,
-                 "Assertion Failed: CKeyValuesSystem::AddStringToPool: key name too long (%u chars)",
-                 n);
+                 "Assertion Failed: CKeyValuesSystem::AddStringToPool: key name too long (%u chars)", n);
     QASSERT_FAILED(message);
     return 0;
   }
   uint32_t used = m_usedSize.load(std::memory_order_relaxed);
   if (used >= POOL_LIMIT) {
-    AssertFailed("Fatal Assertion Failed: CKeyValuesSystem::AddStringToPool: out of memory", true,
-                 __FILE__, __LINE__, false);
+    AssertFailed("Fatal Assertion Failed: CKeyValuesSystem::AddStringToPool: out of memory", true, __FILE__, __LINE__,
+                 false);
     return 0;
   }
   uint32_t block = used / BLOCK_SIZE;
@@ -149,8 +146,8 @@ HKeySymbol CKeyValuesSystem::AddStringToPool(const char* text, uint32_t n) {
     ++block;
     offset = 0;
     if (block >= MAX_BLOCKS) {
-      AssertFailed("Fatal Assertion Failed: CKeyValuesSystem::AddStringToPool: out of memory", true,
-                   __FILE__, __LINE__, false);
+      AssertFailed("Fatal Assertion Failed: CKeyValuesSystem::AddStringToPool: out of memory", true, __FILE__, __LINE__,
+                   false);
       return 0;
     }
   }
@@ -158,8 +155,8 @@ HKeySymbol CKeyValuesSystem::AddStringToPool(const char* text, uint32_t n) {
   if (!storage) {
     storage = static_cast<char*>(malloc(BLOCK_SIZE));
     if (!storage) {
-      AssertFailed("Fatal Assertion Failed: CKeyValuesSystem::AddStringToPool: out of memory", true,
-                   __FILE__, __LINE__, false);
+      AssertFailed("Fatal Assertion Failed: CKeyValuesSystem::AddStringToPool: out of memory", true, __FILE__, __LINE__,
+                   false);
       return 0;
     }
     if (used >= POOL_WARN_SIZE) {

@@ -45,8 +45,7 @@ const char16_t* CPathString::GetUTF16PathPrefixed() {
   if (!m_pWide) return u"";
   memcpy(m_pWide, prefix, prefixUnits * 2);
   char16_t* rest = m_pWide + prefixUnits;
-  int written = V_ConvertUTF8ToUTF16(path, rest, kWideBytes,
-                                     UTF_FAIL_INVALID | UTF_IGNORED_FLAG | UTF_REPORT_NEEDED);
+  int written = V_ConvertUTF8ToUTF16(path, rest, kWideBytes, UTF_FAIL_INVALID | UTF_IGNORED_FLAG | UTF_REPORT_NEEDED);
   // A cut path would name another file: keep only the prefix instead.
   if (written > kWideBytes) written = 0;
   if (written == 0) rest[0] = 0;

@@ -148,8 +148,7 @@ int FormatBounded(char* pDest, int bufferLen, const char* pFormat, va_list args,
 
 }  // namespace
 
-int V_FormatIntoArgsTruncated(char* pDest, int bufferLen, const char* pFormat, va_list args,
-                              bool* pTruncated) {
+int V_FormatIntoArgsTruncated(char* pDest, int bufferLen, const char* pFormat, va_list args, bool* pTruncated) {
   QASSERT_MSG(bufferLen > 0, "bufferLen > 0");
   QASSERT_MSG(bufferLen == 0 || pDest != nullptr, "bufferLen == 0 || pDest != NULL");
   QASSERT_MSG(pFormat != nullptr, "pFormat != NULL");
@@ -187,10 +186,14 @@ int V_atoi(const char* text, const char** pEnd) {
     end = p + 1;  // the 'x' when no hex digit follows
     for (const char* q = p + 2;; ++q) {
       int digit;
-      if (*q >= '0' && *q <= '9') digit = *q - '0';
-      else if (*q >= 'a' && *q <= 'f') digit = *q - 'a' + 10;
-      else if (*q >= 'A' && *q <= 'F') digit = *q - 'A' + 10;
-      else break;
+      if (*q >= '0' && *q <= '9')
+        digit = *q - '0';
+      else if (*q >= 'a' && *q <= 'f')
+        digit = *q - 'a' + 10;
+      else if (*q >= 'A' && *q <= 'F')
+        digit = *q - 'A' + 10;
+      else
+        break;
       value = value * 16 + uint32_t(digit);
       end = q + 1;
     }
@@ -433,8 +436,8 @@ void V_MakeAbsolutePath(char* out, int outSize, const char* path, const char* st
   } else if (startingDir && V_IsRootedPath(startingDir)) {
     fits = StartAbsolute(out, outSize, startingDir) && JoinPart(out, outSize, path);
   } else {
-    fits = StartAbsolute(out, outSize, nullptr) &&
-           (!startingDir || JoinPart(out, outSize, startingDir)) && JoinPart(out, outSize, path);
+    fits = StartAbsolute(out, outSize, nullptr) && (!startingDir || JoinPart(out, outSize, startingDir)) &&
+           JoinPart(out, outSize, path);
   }
   if (!fits) {
     QASSERT_FAILED("Assertion Failed: V_MakeAbsolutePath: path does not fit the buffer.");

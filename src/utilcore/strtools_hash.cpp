@@ -41,9 +41,7 @@ uint32_t V_HashBytes32(const void* data, int length, uint32_t seed, bool foldCas
   switch (length & 3) {
     case 3: k ^= uint32_t(tail[2]) << 16; [[fallthrough]];
     case 2: k ^= uint32_t(tail[1]) << 8; [[fallthrough]];
-    case 1:
-      k ^= tail[0];
-      h ^= MixBlock(k & mask);
+    case 1: k ^= tail[0]; h ^= MixBlock(k & mask);
   }
 
   h ^= uint32_t(length);

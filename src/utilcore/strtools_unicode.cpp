@@ -38,8 +38,8 @@ struct Utf8Source {
     static const uint32_t kMinimum[4] = {0, 0x80, 0x800, 0x10000};
     if (cp < kMinimum[trail]) return {cp, trail + 1, false};
     // A surrogate pair written as two three-byte forms is one character.
-    if (trail == 2 && cp >= 0xD800 && cp <= 0xDBFF && s[3] == 0xED && s[4] >= 0xB0 &&
-        s[4] <= 0xBF && IsContinuation(s[5])) {
+    if (trail == 2 && cp >= 0xD800 && cp <= 0xDBFF && s[3] == 0xED && s[4] >= 0xB0 && s[4] <= 0xBF &&
+        IsContinuation(s[5])) {
       uint32_t low = 0xD000 | uint32_t(s[4] & 0x3F) << 6 | (s[5] & 0x3F);
       cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
       return {cp, 6, IsAcceptable(cp)};
@@ -114,10 +114,14 @@ int NeededBytes(const typename Source::Unit* in, uint32_t flags) {
   while (*in) {
     Decoded d = Source::Decode(in);
     in += d.consumed;
-    if (d.valid) units += Sink::Length(d.cp);
-    else if (flags & UTF_SKIP_INVALID) continue;
-    else if (flags & UTF_FAIL_INVALID) return 0;
-    else units += 1;  // '?'
+    if (d.valid)
+      units += Sink::Length(d.cp);
+    else if (flags & UTF_SKIP_INVALID)
+      continue;
+    else if (flags & UTF_FAIL_INVALID)
+      return 0;
+    else
+      units += 1;  // '?'
   }
   long long bytes = units * (long long)sizeof(typename Sink::Unit);
   return bytes > INT_MAX ? INT_MAX : int(bytes);

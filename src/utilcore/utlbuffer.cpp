@@ -8,9 +8,7 @@
 #include "utilcore/utlmemory.h"
 
 CUtlCharConversion::CUtlCharConversion(char escapeChar, const char* delimiter)
-    : m_escapeChar(escapeChar),
-      m_delimiter(delimiter),
-      m_delimiterLength(static_cast<int>(strlen(delimiter))) {}
+    : m_escapeChar(escapeChar), m_delimiter(delimiter), m_delimiterLength(static_cast<int>(strlen(delimiter))) {}
 
 char CUtlNoEscConversion::FindConversion(const char*, int, int* consumed) const {
   // The escape byte alone stands for a zero byte; nothing after it is used.
@@ -96,8 +94,7 @@ void CUtlBuffer::SeekWrite(SeekType_t origin, int offset) {
 }
 
 bool CUtlBuffer::WriteBytes(const void* data, int count) {
-  if (count < 0 || static_cast<int64_t>(m_put) + count >= INT_MAX ||
-      !Grow(static_cast<int64_t>(m_put) + count + 1)) {
+  if (count < 0 || static_cast<int64_t>(m_put) + count >= INT_MAX || !Grow(static_cast<int64_t>(m_put) + count + 1)) {
     m_error |= PUT_OVERFLOW;
     return false;
   }
@@ -182,8 +179,7 @@ void CUtlBuffer::ReadDelimitedString(const CUtlCharConversion* conv, char* out, 
     char c = ReadChar();
     if (c == conv->GetEscapeChar() && m_error == 0) {
       int consumed = 0;
-      c = conv->FindConversion(reinterpret_cast<const char*>(m_memory) + m_get, m_end - m_get,
-                               &consumed);
+      c = conv->FindConversion(reinterpret_cast<const char*>(m_memory) + m_get, m_end - m_get, &consumed);
       if (consumed > 0) m_get += consumed < m_end - m_get ? consumed : m_end - m_get;
     }
     if (maxLen == 0 || stored < maxLen) out[stored++] = c;

@@ -16,8 +16,8 @@ int UtlMemory_CalcNewAllocationCount(int count, int growSize, int requested, int
   if (count <= 0) {
     if (itemSize <= 0) {
       char message[128];
-      snprintf(message, sizeof(message),
-               "Assertion Failed: nBytesItem is %d in UtlMemory_CalcNewAllocationCount", itemSize);
+      snprintf(message, sizeof(message), "Assertion Failed: nBytesItem is %d in UtlMemory_CalcNewAllocationCount",
+               itemSize);
       AssertFailed(message, false, __FILE__, __LINE__, false);
       count = 256;
     } else {

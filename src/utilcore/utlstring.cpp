@@ -18,8 +18,7 @@ char* AllocOrDie(char* old, size_t bytes) {
 }
 
 void CheckHeapLength(size_t length) {
-  QASSERT_MSG(length + 1 <= CUtlHeapString::k_cchMaxString,
-              "Assertion failed: length > k_cchMaxString");
+  QASSERT_MSG(length + 1 <= CUtlHeapString::k_cchMaxString, "Assertion failed: length > k_cchMaxString");
 }
 
 // Length printf would produce, or -1 on a formatting error.

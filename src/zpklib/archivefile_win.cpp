@@ -15,8 +15,7 @@ const intptr_t kClosed = reinterpret_cast<intptr_t>(FIO_INVALID_HANDLE);
 // the same, but under Wine it costs a server round trip per call (about
 // 90 us against 1 us measured on a 4 KB read), which would make every small
 // archive read dearer than opening a loose file.
-typedef LONG(NTAPI* NtReadFileFn)(HANDLE, HANDLE, PVOID, PVOID, PIO_STATUS_BLOCK, PVOID, ULONG, PLARGE_INTEGER,
-                                  PULONG);
+typedef LONG(NTAPI* NtReadFileFn)(HANDLE, HANDLE, PVOID, PVOID, PIO_STATUS_BLOCK, PVOID, ULONG, PLARGE_INTEGER, PULONG);
 NtReadFileFn SystemReadAt() {
   static const NtReadFileFn fn = [] {
     HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");

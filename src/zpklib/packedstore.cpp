@@ -388,8 +388,7 @@ PackedFile_t CPackedStore::Find(const char* relativePath) {
   TreeEntry entry;
   const uint32_t* slots = dirNode.slotMask ? NameTable(size_t(dir)) : nullptr;
   if (slots) {
-    for (uint32_t i = NameHash(name.data(), name.size()) & dirNode.slotMask; slots[i];
-         i = (i + 1) & dirNode.slotMask) {
+    for (uint32_t i = NameHash(name.data(), name.size()) & dirNode.slotMask; slots[i]; i = (i + 1) & dirNode.slotMask) {
       // Both names end in a zero byte: equal through it means equal.
       if (!SameBytes(reinterpret_cast<const char*>(tree + slots[i]), name.data(), name.size() + 1)) continue;
       if (!zpk::ParseTreeEntry(tree, m_validTreeEnd, slots[i], &entry)) return result;

@@ -146,9 +146,7 @@ bool ParseTreeEntry(const uint8_t* tree, size_t end, size_t pos, TreeEntry* entr
   return true;
 }
 
-uint32_t HashTreeString(const char* s, size_t length) {
-  return V_HashBytes32(s, int(length), HASH_BYTES_SEED, false);
-}
+uint32_t HashTreeString(const char* s, size_t length) { return V_HashBytes32(s, int(length), HASH_BYTES_SEED, false); }
 
 bool SplitQueryPath(const char* path, QueryPath* out) {
   if (!path) path = "";

@@ -29,21 +29,21 @@ bool ReadTreeString(const uint8_t* tree, size_t end, size_t pos, size_t* length)
 
 // One file entry, parsed from its base name on.
 struct TreeEntry {
-  const char* name = nullptr;   // base name (zero-terminated in the tree)
+  const char* name = nullptr;  // base name (zero-terminated in the tree)
   size_t nameLength = 0;
-  bool nameHasSlash = false;    // a "/" inside the name
+  bool nameHasSlash = false;  // a "/" inside the name
   const uint8_t* body = nullptr;
   uint32_t crc = 0;
   uint16_t preloadSize = 0;
-  uint16_t chunkIndex = 0;      // of the first fragment
-  uint32_t offset = 0;          // any value: chunk files may pass 2 GiB
+  uint16_t chunkIndex = 0;  // of the first fragment
+  uint32_t offset = 0;      // any value: chunk files may pass 2 GiB
   uint32_t length = 0;
   const uint8_t* preload = nullptr;  // null when preloadSize is 0
   // The file's size (preload + length) does not fit the signed 32-bit sizes
   // and positions of the file calls: the entry is never served, the entries
   // after it are.
   bool oversized = false;
-  size_t next = 0;              // position after the entry
+  size_t next = 0;  // position after the entry
 };
 
 // Parses the entry whose non-empty base name starts at `pos`. False when the

@@ -170,7 +170,9 @@ W FreshRecord() {
   return reinterpret_cast<W>(&g_record);
 }
 
-void CheckRecordFilled() { Check(g_record.errorClass == 1, "record filled through the right word", g_record.errorClass); }
+void CheckRecordFilled() {
+  Check(g_record.errorClass == 1, "record filled through the right word", g_record.errorClass);
+}
 
 W StackPointer() {
   W esp;
@@ -221,8 +223,8 @@ W g_selfSize;
 
 void FindSelf() {
   GetModuleFileNameA(nullptr, g_selfPath, sizeof(g_selfPath));
-  HANDLE file = CreateFileA(g_selfPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                            nullptr);
+  HANDLE file =
+      CreateFileA(g_selfPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   g_selfSize = GetFileSize(file, nullptr);
   CloseHandle(file);
 }
@@ -369,8 +371,8 @@ void CheckVersion(I* q, FactoryFn f, const char* version, const char* className)
   W before = StackPointer();
   int handle;
   if constexpr (V <= 5) {
-    handle = q->OpenFileEx(reinterpret_cast<W>(kMissingFile), reinterpret_cast<W>("rb"), reinterpret_cast<W>(&size),
-                           rec);
+    handle =
+        q->OpenFileEx(reinterpret_cast<W>(kMissingFile), reinterpret_cast<W>("rb"), reinterpret_cast<W>(&size), rec);
   } else {
     handle = q->OpenFileEx(reinterpret_cast<W>(kMissingFile), reinterpret_cast<W>("rb"), kJunk,
                            reinterpret_cast<W>(&size), kJunk, rec);
@@ -427,8 +429,8 @@ void CheckVersion(I* q, FactoryFn f, const char* version, const char* className)
 
 extern "C" void __cdecl ProgramMain() {
   typedef void*(WINAPI * AddHandlerFn)(unsigned long first, LONG(WINAPI*)(ExceptionPointers*));
-  AddHandlerFn addHandler = reinterpret_cast<AddHandlerFn>(
-      GetProcAddress(GetModuleHandleA("kernel32.dll"), "AddVectoredExceptionHandler"));
+  AddHandlerFn addHandler =
+      reinterpret_cast<AddHandlerFn>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "AddVectoredExceptionHandler"));
   HMODULE dll = LoadLibraryA("qorin.dll");
   FactoryFn factory = dll ? reinterpret_cast<FactoryFn>(GetProcAddress(dll, "_f")) : nullptr;
   if (!addHandler || !factory) {

@@ -15,8 +15,7 @@ struct SlotCallResult {
 // `misalign` (0, 4, 8 or 12) modulo 16: MSVC-built callers promise only
 // 4-byte alignment. The stack pointer is restored afterwards whatever the
 // callee popped.
-inline SlotCallResult CallSlot(const void* object, int slot, const uint32_t* words, int count,
-                               uint32_t misalign = 4) {
+inline SlotCallResult CallSlot(const void* object, int slot, const uint32_t* words, int count, uint32_t misalign = 4) {
   const void* fn = (*static_cast<const void* const* const*>(object))[slot];
   // After the padding and the pushes: esp = 16k - pad - 4 * count == misalign (mod 16).
   uint32_t pad = (32u - misalign % 16u - (4u * static_cast<uint32_t>(count)) % 16u) % 16u;

@@ -130,16 +130,16 @@ TEST_F(AllocFail, OpensReturnZeroAndClassNineOrAWorkingHandle) {
     uint32_t h = 0;
     TQorinError err;
     long runs = ForEveryFailurePoint([&] { h = Q().open(row.path, row.mode, &err); },
-                         [&](long, bool) {
-                           if (h == 0) {
-                             EXPECT_EQ(err.errorClass, 9);
-                             return;
-                           }
-                           EXPECT_EQ(err.errorClass, 0);
-                           EXPECT_EQ(fsapi::ReadAll(h, 700), row.bytes);
-                           EXPECT_EQ(Q().close(h, &err), 0);
-                         },
-                         [&] { h = 0; });
+                                     [&](long, bool) {
+                                       if (h == 0) {
+                                         EXPECT_EQ(err.errorClass, 9);
+                                         return;
+                                       }
+                                       EXPECT_EQ(err.errorClass, 0);
+                                       EXPECT_EQ(fsapi::ReadAll(h, 700), row.bytes);
+                                       EXPECT_EQ(Q().close(h, &err), 0);
+                                     },
+                                     [&] { h = 0; });
     if (row.allocates) EXPECT_GT(runs, 1) << "no allocation failed";
   }
 }
@@ -201,8 +201,7 @@ TEST_F(AllocFail, SearchStatCopyAndMountFailCleanly) {
     bool allocates = true;  // a stat of an archive file allocates nothing
   };
   const Case cases[] = {
-      {"find first",
-       [&] { result = Q().findFirst("data/*", 1, &info, &err); },
+      {"find first", [&] { result = Q().findFirst("data/*", 1, &info, &err); },
        [&](long, bool) {
          if (result == 0) {
            EXPECT_EQ(err.errorClass, 1);
@@ -211,8 +210,7 @@ TEST_F(AllocFail, SearchStatCopyAndMountFailCleanly) {
            EXPECT_EQ(Q().findClose(result, &err), 0);
          }
        }},
-      {"stat",
-       [&] { result = uint32_t(Q().stat(kLongName, &info, &err)); },
+      {"stat", [&] { result = uint32_t(Q().stat(kLongName, &info, &err)); },
        [&](long, bool) {
          if (result != 0) {
            EXPECT_EQ(int32_t(result), -1);
@@ -222,8 +220,7 @@ TEST_F(AllocFail, SearchStatCopyAndMountFailCleanly) {
          }
        },
        false},
-      {"local copy",
-       [&] { result = Q().localCopy("data/chunky.bin", &err); },
+      {"local copy", [&] { result = Q().localCopy("data/chunky.bin", &err); },
        [&](long, bool) {
          if (result == 1) EXPECT_EQ(fsapi::ReadDisk("data/chunky.bin"), kChunky);
          remove("data/chunky.bin");

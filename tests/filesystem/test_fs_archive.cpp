@@ -207,8 +207,8 @@ TEST_F(ArchiveReads, ModesChooseArchiveTextOrDisk) {
     uint32_t flags;  // 0: a disk handle
   };
   static const Row kRows[] = {
-      {"rb", 0x40000000u}, {"r", 0x60000000u}, {"RT", 0x60000000u}, {"rt", 0x60000000u},
-      {"r+", 0x40000000u}, {"rtb", 0x40000000u}, {"ab", 0}, {"wb", 0},
+      {"rb", 0x40000000u}, {"r", 0x60000000u},   {"RT", 0x60000000u}, {"rt", 0x60000000u},
+      {"r+", 0x40000000u}, {"rtb", 0x40000000u}, {"ab", 0},           {"wb", 0},
   };
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.mode);

@@ -91,7 +91,9 @@ std::string MakeFolder(const std::string& parent, const std::string& name) {
   return path;
 }
 
-const char kUberFolder[] = "Spiele\\\xC3\x9C" "ber \xE6\xB8\xB8\xE6\x88\x8F";  // "Spiele\Über 游戏"
+const char kUberFolder[] =
+    "Spiele\\\xC3\x9C"
+    "ber \xE6\xB8\xB8\xE6\x88\x8F";  // "Spiele\Über 游戏"
 
 TEST(RealFolders, ArchiveSetUnderANonAsciiFolder) {
   QTEST_IN_FRESH_PROCESS();
@@ -175,13 +177,17 @@ TEST(RealFolders, AbsolutePathsSpelledInTheAnsiCodePageFindArchiveFiles) {
   QTEST_IN_FRESH_PROCESS();
   if (GetACP() != 1252) GTEST_SKIP() << "the prefix's ANSI code page is " << GetACP() << ", these names need 1252";
   std::string scratch = qtest::MakeTempDir("fsansiabs");
-  std::string game = MakeFolder(scratch, "\xC3\x9C" "ber");  // "Über"
+  std::string game = MakeFolder(scratch,
+                                "\xC3\x9C"
+                                "ber");  // "Über"
   ASSERT_TRUE(SetCurrentDirectoryW(Wide(game).c_str()));
   WriteArchiveSet("base");
   fsapi::WriteMountConfig({"base"});
   TQorinError err;
   ASSERT_EQ(Q().mountApp(&err), 1u);
-  std::string path = scratch + "\\\xDC" "ber\\data\\chunk0.bin";
+  std::string path = scratch +
+                     "\\\xDC"
+                     "ber\\data\\chunk0.bin";
   uint32_t h = Q().open(path.c_str(), "rb", &err);
   EXPECT_EQ(h & 0x40000000u, 0x40000000u) << "served by the archive";
   EXPECT_TRUE(fsapi::ReadAll(h, 1000) == SetFiles()[2].bytes);

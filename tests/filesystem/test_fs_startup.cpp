@@ -59,7 +59,7 @@ TEST(Startup, MountsConfigurationElseDepotsElseScan) {
     std::vector<uint32_t> depots;  // installed depots the client lists
     const char* config;            // null: no qorin_zpks.vdf
     int32_t startup;
-    std::string level;             // what data/level1.dat reads afterwards
+    std::string level;  // what data/level1.dat reads afterwards
     bool traced;
   };
   const std::vector<Row> kRows = {
@@ -150,7 +150,9 @@ TEST(Startup, MountFilesystemUsesTheInstallDirectoryAndRefusesDuplicates) {
 TEST(Startup, DepotsUnderANonAsciiInstallFolder) {
   QTEST_IN_FRESH_PROCESS();
   std::string dir = fsapi::EnterScratchDir("fsuberdepot");
-  const std::string install = dir + "\\\xC3\x9C" "ber \xE6\xB8\xB8\xE6\x88\x8F";  // "Über 游戏"
+  const std::string install = dir +
+                              "\\\xC3\x9C"
+                              "ber \xE6\xB8\xB8\xE6\x88\x8F";  // "Über 游戏"
   auto wide = [](const std::string& utf8) {
     wchar_t w[MAX_PATH];
     return MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, w, MAX_PATH) > 0 ? std::wstring(w) : std::wstring();

@@ -149,10 +149,30 @@ TEST(DiskFiles, DiskOnlyOperationsRefuseArchiveHandles) {
     int failure;
   };
   static const Row kRows[] = {
-      {"putc", [](uint32_t h) { TQorinError e; return Q().putc('x', h, &e); }, -1},
-      {"write", [](uint32_t h) { TQorinError e; return int(Q().write("ab", 1, 2, h, &e)); }, 0},
-      {"print", [](uint32_t h) { TQorinError e; return Q().print(h, &e, "%s", "abc"); }, 0},
-      {"setvbuf", [](uint32_t h) { TQorinError e; return Q().setvbuf(h, nullptr, 1, 0, &e); }, -1},
+      {"putc",
+       [](uint32_t h) {
+         TQorinError e;
+         return Q().putc('x', h, &e);
+       },
+       -1},
+      {"write",
+       [](uint32_t h) {
+         TQorinError e;
+         return int(Q().write("ab", 1, 2, h, &e));
+       },
+       0},
+      {"print",
+       [](uint32_t h) {
+         TQorinError e;
+         return Q().print(h, &e, "%s", "abc");
+       },
+       0},
+      {"setvbuf",
+       [](uint32_t h) {
+         TQorinError e;
+         return Q().setvbuf(h, nullptr, 1, 0, &e);
+       },
+       -1},
   };
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.name);
@@ -197,8 +217,8 @@ class PrintFile : public ::testing::Test {
   using FprintfFn = int(__cdecl*)(FILE*, const char*, ...);
   void SetUp() override {
     m_dir = qtest::MakeTempDir("fsprint");
-    m_fprintf = reinterpret_cast<FprintfFn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("msvcrt.dll"), "fprintf")));
+    m_fprintf =
+        reinterpret_cast<FprintfFn>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("msvcrt.dll"), "fprintf")));
     ASSERT_NE(m_fprintf, nullptr);
   }
   // Writes the format through QorinPrintFile and through the runtime's

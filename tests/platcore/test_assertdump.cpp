@@ -31,7 +31,8 @@ std::vector<std::string> HandlerCalls() {
   std::vector<std::string> lines;
   HMODULE m = GetModuleHandleA("faultdump.dll");
   if (!m) return lines;
-  auto log = reinterpret_cast<const char*(__cdecl*)()>(reinterpret_cast<void*>(GetProcAddress(m, "FaultDumpStandIn_Log")));
+  auto log =
+      reinterpret_cast<const char*(__cdecl*)()>(reinterpret_cast<void*>(GetProcAddress(m, "FaultDumpStandIn_Log")));
   if (!log) return lines;
   std::string text = log();
   size_t start = 0;
@@ -49,8 +50,7 @@ size_t CountPrefix(const std::vector<std::string>& lines, const std::string& pre
 
 // The library's build time, as the crash handler receives it.
 std::string ExpectedBuildDatePrefix() {
-  static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   int month = 0;
   for (int m = 0; m < 12; ++m)
     if (std::string(__DATE__).compare(0, 3, months[m]) == 0) month = m + 1;
@@ -165,8 +165,8 @@ TEST(AssertDump, ForcedDumpIgnoresTheSpacing) {
 TEST(AssertDump, CrashHandlerBesidePlatcoreModule) {
   struct Row {
     const char* name;
-    const char* platcoreDir;   // below the row's temporary folder
-    const char* handlerDir;    // where faultdump.dll is put; null: nowhere
+    const char* platcoreDir;  // below the row's temporary folder
+    const char* handlerDir;   // where faultdump.dll is put; null: nowhere
     bool bound;
   } rows[] = {
       {"beside the module", "", "", true},

@@ -142,8 +142,7 @@ TEST(DebugLog, LinesFromSeveralThreadsArriveWholeAndSurviveACrash) {
   }
   std::string dir = qtest::MakeTempDir("qlogthreads");
   std::string log = dir + "\\game.log";
-  qtest::ChildResult child =
-      qtest::RunThisTestInChild("-debugqorin2wrapper", {"QORIN_LOG=" + log, "QLOG_DIR=" + dir});
+  qtest::ChildResult child = qtest::RunThisTestInChild("-debugqorin2wrapper", {"QORIN_LOG=" + log, "QLOG_DIR=" + dir});
   ASSERT_EQ(child.exitCode, kCrashCode) << child.output;
 
   std::vector<unsigned long> ids;
@@ -242,9 +241,9 @@ TEST(DebugLog, FileOrFolderNamedByTheVariable) {
   }
   struct Row {
     const char* name;
-    const char* value;    // relative to the scratch folder; "" stands for the folder itself
-    const char* before;   // contents of "kept.log" made before the run
-    const char* expect;   // file that must hold the lines, relative to the folder
+    const char* value;   // relative to the scratch folder; "" stands for the folder itself
+    const char* before;  // contents of "kept.log" made before the run
+    const char* expect;  // file that must hold the lines, relative to the folder
   };
   static const Row kRows[] = {
       {"a file", "\\player.log", nullptr, "player.log"},
@@ -260,9 +259,9 @@ TEST(DebugLog, FileOrFolderNamedByTheVariable) {
     std::string dir = qtest::MakeTempDir("qlogwhere");
     std::string before = row.before ? row.before : "";
     if (row.before) WriteFileBytes(dir + "\\kept.log", before);
-    qtest::ChildResult child = qtest::RunThisTestInChild(
-        "", {"QORIN_LOG=" + dir + row.value, "QLOG_DIR=" + dir, std::string("QLOG_EXPECT=") + row.expect,
-             "QLOG_BEFORE=" + before});
+    qtest::ChildResult child =
+        qtest::RunThisTestInChild("", {"QORIN_LOG=" + dir + row.value, "QLOG_DIR=" + dir,
+                                       std::string("QLOG_EXPECT=") + row.expect, "QLOG_BEFORE=" + before});
     EXPECT_EQ(child.exitCode, 0) << child.output;
   }
 }

@@ -137,8 +137,8 @@ TEST(Factory, EachVersionNameGivesItsOwnObjectEveryTime) {
 }
 
 TEST(Factory, UnknownNamesAreReportedAndGiveNull) {
-  const char* const kNames[] = {"qorin006", "Qorin007", "Qorin002", "Qorin0060", "", "Qorin00", "QORIN003",
-                                " Qorin003", "Qorin003 "};
+  const char* const kNames[] = {"qorin006", "Qorin007", "Qorin002",  "Qorin0060", "",
+                                "Qorin00",  "QORIN003", " Qorin003", "Qorin003 "};
   for (const char* name : kNames) {
     SCOPED_TRACE(std::string("name \"") + name + "\"");
     qtest::DebugCapture capture;

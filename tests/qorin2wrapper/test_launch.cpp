@@ -220,9 +220,9 @@ TEST_F(Launch, MachineKeyViewsOnA64BitSystem) {
   const wchar_t kMachineKey[] = L"Software\\Tamsk\\Qorin";
   auto setInstallPath = [&](REGSAM view, const std::string* folder) {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kMachineKey, 0, nullptr, 0, KEY_SET_VALUE | view, nullptr, &key,
-                              nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, kMachineKey, 0, nullptr, 0, KEY_SET_VALUE | view, nullptr, &key, nullptr),
+        ERROR_SUCCESS);
     if (folder) {
       std::wstring w(folder->begin(), folder->end());
       RegSetValueExW(key, L"InstallPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(w.c_str()),

@@ -54,11 +54,14 @@ TEST_F(Loader, AttemptsInOrderForMissingModules) {
     unsigned flags;
     std::vector<AttemptSeen> expected;
   } rows[] = {
-      {"qz1/qz2/nosuchmod", 0,
+      {"qz1/qz2/nosuchmod",
+       0,
        {{cwd + "\\qz1\\qz2\\nosuchmod", A}, {cwd + "\\qz1\\qz2\\nosuchmod.dll", A}, {"nosuchmod.dll", N}}},
-      {"qz1/qz2/nosuchmod", SYS_LOAD_MODULE_ALTERED_LAST,
+      {"qz1/qz2/nosuchmod",
+       SYS_LOAD_MODULE_ALTERED_LAST,
        {{cwd + "\\qz1\\qz2\\nosuchmod", A}, {cwd + "\\qz1\\qz2\\nosuchmod.dll", A}, {"nosuchmod.dll", A}}},
-      {"qz1/qz2/nosuchmod", SYS_LOAD_MODULE_ALREADY_LOADED,
+      {"qz1/qz2/nosuchmod",
+       SYS_LOAD_MODULE_ALREADY_LOADED,
        {{cwd + "\\qz1\\qz2\\nosuchmod", L}, {cwd + "\\qz1\\qz2\\nosuchmod.dll", L}, {"nosuchmod.dll", L}}},
       {"Z:/qz1\\nosuch.DLL", 0, {{"Z:\\qz1\\nosuch.DLL", A}, {"nosuch.DLL", N}}},
       {"/qz1/nosuch", 0, {{"\\qz1\\nosuch", A}, {"\\qz1\\nosuch.dll", A}, {"nosuch.dll", N}}},

@@ -186,7 +186,15 @@ TEST(Startup, IsLoggedInReportsOneWithoutTheClient) {
 // order, the record, and what the client saw.
 struct FailureRow {
   const char* name;
-  enum Registry { kNone, kStandIn, kStandInNoPid, kStandInDeadPid, kMissingFile, kLongMissingFile, kNoFactory } registry;
+  enum Registry {
+    kNone,
+    kStandIn,
+    kStandInNoPid,
+    kStandInDeadPid,
+    kMissingFile,
+    kLongMissingFile,
+    kNoFactory
+  } registry;
   uint32_t nullInterfaces;
   int32_t globalUser;
   Lines debugLines;  // "%PATH%" stands for the registered path
@@ -196,26 +204,54 @@ struct FailureRow {
 
 const FailureRow kFailureRows[] = {
     {"no client registered", FailureRow::kNone, 0, 9, {kRunningInstance}, "QorinAPI_Init_Internal failed", false},
-    {"registered, no pid", FailureRow::kStandInNoPid, 0, 9, {kNotRunning, kRunningInstance},
-     "QorinAPI_Init_Internal failed", false},
-    {"registered, process ended", FailureRow::kStandInDeadPid, 0, 9, {kNotRunning, kRunningInstance},
-     "QorinAPI_Init_Internal failed", false},
-    {"running, module missing", FailureRow::kMissingFile, 0, 9,
+    {"registered, no pid",
+     FailureRow::kStandInNoPid,
+     0,
+     9,
+     {kNotRunning, kRunningInstance},
+     "QorinAPI_Init_Internal failed",
+     false},
+    {"registered, process ended",
+     FailureRow::kStandInDeadPid,
+     0,
+     9,
+     {kNotRunning, kRunningInstance},
+     "QorinAPI_Init_Internal failed",
+     false},
+    {"running, module missing",
+     FailureRow::kMissingFile,
+     0,
+     9,
      {"[Q_API FAIL] QorinAPI_Init() failed; Sys_LoadModule failed to load: %PATH%\n", kRunningInstance},
-     "QorinAPI_Init_Internal failed", false},
+     "QorinAPI_Init_Internal failed",
+     false},
     // The load message is formatted into 1028 bytes: cut, without its line end.
-    {"running, long path missing", FailureRow::kLongMissingFile, 0, 9,
+    {"running, long path missing",
+     FailureRow::kLongMissingFile,
+     0,
+     9,
      {"%CUT%[Q_API FAIL] QorinAPI_Init() failed; Sys_LoadModule failed to load: %PATH%\n", kRunningInstance},
-     "QorinAPI_Init_Internal failed", false},
+     "QorinAPI_Init_Internal failed",
+     false},
     {"module without factory", FailureRow::kNoFactory, 0, 9, {kNoFactory}, "QorinAPI_Init_Internal failed", false},
-    {"factory gives no client", FailureRow::kStandIn, STANDIN_NULL_CLIENT, 9, {}, "QorinAPI_Init_Internal failed",
+    {"factory gives no client",
+     FailureRow::kStandIn,
+     STANDIN_NULL_CLIENT,
+     9,
+     {},
+     "QorinAPI_Init_Internal failed",
      false},
     {"global user 0", FailureRow::kStandIn, 0, 0, {}, "Missing interface", true},
     {"no utilities interface", FailureRow::kStandIn, STANDIN_NULL_UTILS, 9, {}, "Missing interface", true},
     {"no user interface", FailureRow::kStandIn, STANDIN_NULL_USER, 9, {}, "Missing interface", true},
     {"no applications interface", FailureRow::kStandIn, STANDIN_NULL_APPS, 9, {}, "Missing interface", true},
-    {"every interface missing", FailureRow::kStandIn, STANDIN_NULL_UTILS | STANDIN_NULL_USER | STANDIN_NULL_APPS, 0,
-     {}, "Missing interface", true},
+    {"every interface missing",
+     FailureRow::kStandIn,
+     STANDIN_NULL_UTILS | STANDIN_NULL_USER | STANDIN_NULL_APPS,
+     0,
+     {},
+     "Missing interface",
+     true},
 };
 
 TEST(Startup, FailureTable) {
@@ -229,8 +265,7 @@ TEST(Startup, FailureTable) {
   std::string standIn = standin::BinFile("qorinclient.dll");
   std::string registered;
   switch (row.registry) {
-    case FailureRow::kNone:
-      break;
+    case FailureRow::kNone: break;
     case FailureRow::kStandIn:
       registered = standIn;
       standin::RegisterClient(registered);

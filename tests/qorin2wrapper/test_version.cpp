@@ -69,8 +69,7 @@ TEST(VersionResource, TextsNameVersionAndCommit) {
     WORD language, codePage;
   }* translation = nullptr;
   UINT len = 0;
-  ASSERT_TRUE(VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation),
-                             &len));
+  ASSERT_TRUE(VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &len));
   ASSERT_GE(len, sizeof(Translation));
   EXPECT_EQ(translation->language, 0x409);
   EXPECT_EQ(translation->codePage, 1200);

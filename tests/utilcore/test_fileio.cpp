@@ -34,8 +34,7 @@ std::wstring Long(std::string path) {
 }
 
 void PutFile(const std::string& path, const std::string& bytes) {
-  HANDLE h = CreateFileW(Long(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileW(Long(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
   DWORD put = 0;
   if (!bytes.empty()) WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr);
@@ -45,8 +44,8 @@ void PutFile(const std::string& path, const std::string& bytes) {
 
 // The whole content, or "<missing>".
 std::string GetFile(const std::string& path) {
-  HANDLE h = CreateFileW(Long(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileW(Long(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return "<missing>";
   std::string out;
   char chunk[4096];
@@ -89,8 +88,7 @@ void RemoveTree(const std::wstring& dir) {
 
 // A sparse file of `size` bytes (only its length is set).
 void PutSparseFile(const std::string& path, uint64_t size) {
-  HANDLE h = CreateFileW(Long(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileW(Long(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   LARGE_INTEGER at;
   at.QuadPart = static_cast<LONGLONG>(size);
@@ -190,8 +188,7 @@ TEST_F(FileIo, OpenCreationCodesOnExistingAndMissingFiles) {
     std::string path = At("c" + std::to_string(n++) + ".bin");
     if (row.exists) PutFile(path, "old");
     FileHandle_t h;
-    EXPECT_EQ(OpenFileHandle(path.c_str(), FIO_ACCESS_READ_WRITE, FIO_SHARE_NONE, row.creation, 0, &h),
-              row.result);
+    EXPECT_EQ(OpenFileHandle(path.c_str(), FIO_ACCESS_READ_WRITE, FIO_SHARE_NONE, row.creation, 0, &h), row.result);
     EXPECT_EQ(h != FIO_INVALID_HANDLE, row.result == 0);
     CloseFileHandle(&h);
     EXPECT_EQ(h, FIO_INVALID_HANDLE);
@@ -205,10 +202,8 @@ TEST_F(FileIo, OpenShareCodesDecideWhatASecondOpenMayDo) {
     uint32_t share;
     bool secondReadOpens, secondWriteOpens;
   } rows[] = {
-      {"none", FIO_SHARE_NONE, false, false},
-      {"read", FIO_SHARE_READ, true, false},
-      {"write", FIO_SHARE_WRITE, false, true},
-      {"read and write", FIO_SHARE_READ_WRITE, true, true},
+      {"none", FIO_SHARE_NONE, false, false},  {"read", FIO_SHARE_READ, true, false},
+      {"write", FIO_SHARE_WRITE, false, true}, {"read and write", FIO_SHARE_READ_WRITE, true, true},
       {"all", FIO_SHARE_ALL, true, true},
   };
   const std::string path = At("shared.bin");
@@ -574,14 +569,10 @@ TEST_F(FileIo, LoadFileIntoBufferOffsetsAndLimits) {
     uint32_t start, maxBytes;
     std::string expected;
   } rows[] = {
-      {"whole file", 0, 0xFFFFFFFFu, content},
-      {"first 5", 0, 5, "line1"},
-      {"from 7", 7, 0xFFFFFFFFu, content.substr(7)},
-      {"from 7, 5 bytes", 7, 5, "line2"},
-      {"limit above the size", 0, 1000, content},
-      {"no bytes asked", 0, 0, ""},
-      {"start at the end", 17, 0xFFFFFFFFu, ""},
-      {"start past the end", 100, 0xFFFFFFFFu, ""},
+      {"whole file", 0, 0xFFFFFFFFu, content},       {"first 5", 0, 5, "line1"},
+      {"from 7", 7, 0xFFFFFFFFu, content.substr(7)}, {"from 7, 5 bytes", 7, 5, "line2"},
+      {"limit above the size", 0, 1000, content},    {"no bytes asked", 0, 0, ""},
+      {"start at the end", 17, 0xFFFFFFFFu, ""},     {"start past the end", 100, 0xFFFFFFFFu, ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
@@ -774,14 +765,8 @@ TEST_F(FileIo, ReaderOpenFlagsOutsideTheTwoAcceptedAssertAndAreDropped) {
     uint32_t flags;
     const char* stray;  // null: no assertion
   } rows[] = {
-      {0x00, nullptr},
-      {0x04, nullptr},
-      {0x08, nullptr},
-      {0x0C, nullptr},
-      {0x01, "0x1"},
-      {0x02, "0x2"},
-      {0x2D, "0x21"},
-      {0x20, "0x20"},
+      {0x00, nullptr}, {0x04, nullptr}, {0x08, nullptr}, {0x0C, nullptr},
+      {0x01, "0x1"},   {0x02, "0x2"},   {0x2D, "0x21"},  {0x20, "0x20"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.flags);
@@ -826,7 +811,10 @@ TEST_F(FileIo, DirIteratorListings) {
       {"forward separators", m_root + "/full/", "*.txt", {"b.txt"}},
       {"pattern matching nothing", At("full"), "*.nothing", {}},
       {"exact name", At("full"), "b.txt", {"b.txt"}},
-      {"null pattern is everything", At("full"), nullptr, {".hidden", ".x", "..x", "a.zpk", "b.txt", "c_dir.zpk", "sub"}},
+      {"null pattern is everything",
+       At("full"),
+       nullptr,
+       {".hidden", ".x", "..x", "a.zpk", "b.txt", "c_dir.zpk", "sub"}},
       {"missing directory", At("absent"), "*", {}},
   };
   for (const Row& row : rows) {
@@ -885,9 +873,9 @@ TEST(FileIoNames, EntryNamesThatAreNotValidUtf16EndTheListingWithAnAssertion) {
     bool ok = ConvertFindDataName(row.name.c_str(), out, sizeof out);
     EXPECT_EQ(ok, row.expected != nullptr);
     EXPECT_STREQ(out, row.expected ? row.expected : "");
-    bool asserted = capture.Text().find(
-                        "Assertion Failed: V_UTF16ToUTF8 failed on m_pFindData->cFileName in CDirIterator") !=
-                    std::string::npos;
+    bool asserted =
+        capture.Text().find("Assertion Failed: V_UTF16ToUTF8 failed on m_pFindData->cFileName in CDirIterator") !=
+        std::string::npos;
     EXPECT_EQ(asserted, row.expected == nullptr) << capture.Text();
   }
 }
@@ -977,8 +965,7 @@ TEST_F(FileIo, WriterFailuresKeepExistingContent) {
   PutFile(At("blocker"), "i am a file");
   PutFile(At("locked.bin"), "precious");
   FileHandle_t lock;
-  ASSERT_EQ(OpenFileHandle(At("locked.bin").c_str(), FIO_ACCESS_READ, FIO_SHARE_NONE, FIO_OPEN_EXISTING, 0, &lock),
-            0u);
+  ASSERT_EQ(OpenFileHandle(At("locked.bin").c_str(), FIO_ACCESS_READ, FIO_SHARE_NONE, FIO_OPEN_EXISTING, 0, &lock), 0u);
   struct Row {
     const char* label;
     std::string path;

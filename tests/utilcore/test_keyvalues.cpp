@@ -32,12 +32,8 @@ std::string Dump(KeyValues* key) {
         out += inner + '}';
         break;
       }
-      case KeyValues::TYPE_STRING:
-        out += "=\"" + std::string(KeyValues::GetStringValue(key, "?")) + '"';
-        break;
-      case KeyValues::TYPE_INT:
-        out += '=' + std::to_string(KeyValues::GetIntValue(key, 0, nullptr));
-        break;
+      case KeyValues::TYPE_STRING: out += "=\"" + std::string(KeyValues::GetStringValue(key, "?")) + '"'; break;
+      case KeyValues::TYPE_INT: out += '=' + std::to_string(KeyValues::GetIntValue(key, 0, nullptr)); break;
     }
   }
   return out;
@@ -87,10 +83,12 @@ TEST(KeyValuesText, WellFormedTextsGiveTheirTrees) {
       {"unquoted", "root { key value }", "root{key=\"value\"}"},
       {"equals without spaces", "root{key=value}", "root{key=\"value\"}"},
       {"quoted equals", "root { key = \"value\" }", "root{key=\"value\"}"},
-      {"byte-order mark", "\xEF\xBB\xBF" "root { a b }", "root{a=\"b\"}"},
+      {"byte-order mark",
+       "\xEF\xBB\xBF"
+       "root { a b }",
+       "root{a=\"b\"}"},
       {"byte-order mark inside a token", "r\xEF\xBB\xBF { }", "r\xEF\xBB\xBF{}"},
-      {"backslashes kept", "\"root\" { \"mount\" { \"a\" \"C:\\games\\x\" } }",
-       "root{mount{a=\"C:\\games\\x\"}}"},
+      {"backslashes kept", "\"root\" { \"mount\" { \"a\" \"C:\\games\\x\" } }", "root{mount{a=\"C:\\games\\x\"}}"},
       {"quoted braces are strings", "root { \"{\" \"}\" \"=\" \"=\" }", "root{{=\"}\" ==\"=\"}"},
       {"comments between tokens", "root { // c\n k // d\n v // e\n }", "root{k=\"v\"}"},
       {"slashes inside an unquoted token", "root { k a//b }", "root{k=\"a//b\"}"},
@@ -101,7 +99,10 @@ TEST(KeyValuesText, WellFormedTextsGiveTheirTrees) {
       {"value spans lines", "root { k \"line1\nline2\" }", "root{k=\"line1\nline2\"}"},
       {"empty quoted value", "root { k \"\" }", "root{k=\"\"}"},
       {"quoted empty top-level key", "\"\" { a b }", "{a=\"b\"}"},
-      {"0x7F ends a quoted value", "root { k \"ab\x7F" "cd\" }", "root{k=\"ab\"}"},
+      {"0x7F ends a quoted value",
+       "root { k \"ab\x7F"
+       "cd\" }",
+       "root{k=\"ab\"}"},
       {"block after equals", "root { k = { a b } }", "root{k{a=\"b\"}}"},
       {"conditional key then block", "root { k [$WIN32] { a b } }", "root{k{a=\"b\"}}"},
   };
@@ -201,8 +202,7 @@ TEST(KeyValuesText, ParseErrorsAreReportedWithTheirContext) {
     const char* tree;
   } rows[] = {
       {"brace where the value is due", "\"root\" { \"key\" }",
-       "KeyValues Error: RecursiveLoadFromBuffer:  got } in key in file zpk [offset: 16]\nroot, \n",
-       "root{key{}}"},
+       "KeyValues Error: RecursiveLoadFromBuffer:  got } in key in file zpk [offset: 16]\nroot, \n", "root{key{}}"},
       {"end of data inside a block", "root { a b",
        "KeyValues Error: RecursiveLoadFromBuffer:  got EOF instead of keyname in file zpk [offset: 10]\n"
        "root, \n",
@@ -212,11 +212,9 @@ TEST(KeyValuesText, ParseErrorsAreReportedWithTheirContext) {
        "root, \n",
        "root{k=\"abc\"}"},
       {"end of data where a value is due", "root { k",
-       "KeyValues Error: RecursiveLoadFromBuffer:  got NULL key in file zpk [offset: 8]\nroot, \n",
-       "root{k{}}"},
+       "KeyValues Error: RecursiveLoadFromBuffer:  got NULL key in file zpk [offset: 8]\nroot, \n", "root{k{}}"},
       {"end of data after equals", "root { k =",
-       "KeyValues Error: RecursiveLoadFromBuffer:  got NULL key in file zpk [offset: 10]\nroot, \n",
-       "root{k{}}"},
+       "KeyValues Error: RecursiveLoadFromBuffer:  got NULL key in file zpk [offset: 10]\nroot, \n", "root{k{}}"},
       // After an error only that block ends: the top level reads on.
       {"empty key name", "root { \"\" x }",
        "KeyValues Error: RecursiveLoadFromBuffer:  got empty keyname in file zpk [offset: 9]\nroot, \n"
@@ -230,15 +228,13 @@ TEST(KeyValuesText, ParseErrorsAreReportedWithTheirContext) {
        "(*root*), \n",
        "root{k{}} }{}"},
       {"missing brace", "root value",
-       "KeyValues Error: LoadFromBuffer: missing {   (current key: 'root') in file zpk [offset: 10]\n\n",
-       "root{}"},
-      {"include at the end", "a { } #include",
-       "KeyValues Error: #include is NULL  in file zpk [offset: 14]\n(*a*), \n", "a{}"},
+       "KeyValues Error: LoadFromBuffer: missing {   (current key: 'root') in file zpk [offset: 10]\n\n", "root{}"},
+      {"include at the end", "a { } #include", "KeyValues Error: #include is NULL  in file zpk [offset: 14]\n(*a*), \n",
+       "a{}"},
       {"include with an empty name", "#include \"\" a { }",
        "KeyValues Error: #include is NULL  in file zpk [offset: 11]\n\n", "a{}"},
       {"nested context names", "a { b { c } }",
-       "KeyValues Error: RecursiveLoadFromBuffer:  got } in key in file zpk [offset: 11]\na, b, \n",
-       "a{b{c{}}}"},
+       "KeyValues Error: RecursiveLoadFromBuffer:  got } in key in file zpk [offset: 11]\na, b, \n", "a{b{c{}}}"},
       {"closed blocks are starred", "a { b { } c }",
        "KeyValues Error: RecursiveLoadFromBuffer:  got } in key in file zpk [offset: 13]\na, c, (*b*), \n",
        "a{b{} c{}}"},
@@ -270,8 +266,7 @@ TEST(KeyValuesText, IncludeIsRefusedAndSkipped) {
   Load("#include \"base.vdf\"\nroot { a b }\n#INCLUDE other.vdf\n", l);
   EXPECT_TRUE(l.ok) << l.errors;
   EXPECT_EQ(Dump(l.root), "root{a=\"b\"}");
-  std::vector<std::string> expected(
-      2, "Assertion Failed: KeyValues don't support #include anymore, file \"zpk\"");
+  std::vector<std::string> expected(2, "Assertion Failed: KeyValues don't support #include anymore, file \"zpk\"");
   EXPECT_EQ(l.asserts, expected);
 }
 

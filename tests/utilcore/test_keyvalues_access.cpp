@@ -231,8 +231,8 @@ TEST(KeyValuesNode, GetIntFromString) {
     int expected;
     int status;
   } rows[] = {
-      {"42", 42, KeyValues::CONVERT_OK},         {"-0x10", -16, KeyValues::CONVERT_OK},
-      {"+7", 7, KeyValues::CONVERT_OK},          {"7 ", 7, KeyValues::CONVERT_TRAILING_TEXT},
+      {"42", 42, KeyValues::CONVERT_OK},          {"-0x10", -16, KeyValues::CONVERT_OK},
+      {"+7", 7, KeyValues::CONVERT_OK},           {"7 ", 7, KeyValues::CONVERT_TRAILING_TEXT},
       {"x", 0, KeyValues::CONVERT_TRAILING_TEXT}, {"", -1, KeyValues::CONVERT_EMPTY},
       {nullptr, -1, KeyValues::CONVERT_EMPTY},
   };

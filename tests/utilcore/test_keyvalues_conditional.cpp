@@ -95,7 +95,8 @@ TEST(KeyValuesConditional, NullExpressionAndHostileLengths) {
   } rows[] = {
       {"parentheses", std::string(100000, '(') + "$T1"},
       {"negations", std::string(100001, '!') + "$T1"},
-      {"operators", [] {
+      {"operators",
+       [] {
          std::string s;
          for (int i = 0; i < 50000; ++i) s += "$F||";
          return s + "$T";
@@ -125,11 +126,11 @@ TEST(KeyValuesConditional, PlatformWords) {
     const char* name;
     bool expected;
   } rows[] = {
-      {"$0", false},       {"$1", true},          {"$WINDOWS", true},  {"$WIN32", true},
-      {"$win32", true},    {"WIN32", true},       {"$$WIN32", false},  {"$WIN64", false},
-      {"$VISTA", osClass > 8}, {"$WIN7", osClass > 9}, {"$OSX", false},  {"$POSIX", false},
-      {"$LINUX", false},   {"$LINUX32", false},   {"$LINUX64", false}, {"$X360", false},
-      {"$PS3", false},     {"$SOMETHING", false}, {"$", false},        {"", false},
+      {"$0", false},           {"$1", true},           {"$WINDOWS", true},  {"$WIN32", true},
+      {"$win32", true},        {"WIN32", true},        {"$$WIN32", false},  {"$WIN64", false},
+      {"$VISTA", osClass > 8}, {"$WIN7", osClass > 9}, {"$OSX", false},     {"$POSIX", false},
+      {"$LINUX", false},       {"$LINUX32", false},    {"$LINUX64", false}, {"$X360", false},
+      {"$PS3", false},         {"$SOMETHING", false},  {"$", false},        {"", false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);

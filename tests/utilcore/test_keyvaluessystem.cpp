@@ -28,7 +28,7 @@ TEST(KeyValuesSystem, EmptyAndUnknownNamesGiveSymbolZero) {
   EXPECT_EQ(pool->SymbolForName("absent", false), 0u);
   EXPECT_EQ(pool->UsedSize(), 1u);  // a lookup adds nothing
   EXPECT_STREQ(pool->NameForSymbol(0), "");
-  EXPECT_STREQ(pool->NameForSymbol(1), "");       // not handed out yet
+  EXPECT_STREQ(pool->NameForSymbol(1), "");  // not handed out yet
   EXPECT_STREQ(pool->NameForSymbol(0xFFFFFF), "");
 }
 
@@ -42,7 +42,7 @@ TEST(KeyValuesSystem, NamesShareASymbolIgnoringCaseAndKeepTheFirstSpelling) {
     HKeySymbol expected;
   } rows[] = {
       {"MOUNT", false, mount}, {"mount", true, mount}, {"mOuNt", false, mount},
-      {"Mount ", false, 0},     {"Moun", false, 0},     {"Mounts", false, 0},
+      {"Mount ", false, 0},    {"Moun", false, 0},     {"Mounts", false, 0},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -106,10 +106,8 @@ TEST(KeyValuesSystem, KeyNamesOfAThousandAndTwentyThreeCharactersAreRefused) {
   EXPECT_EQ(pool->UsedSize(), used);
   std::vector<std::string> asserts = spew.Texts(SPEW_ASSERT);
   ASSERT_EQ(asserts.size(), 2u);
-  EXPECT_EQ(asserts[0],
-            "Assertion Failed: CKeyValuesSystem::AddStringToPool: key name too long (1024 chars)");
-  EXPECT_EQ(asserts[1],
-            "Assertion Failed: CKeyValuesSystem::AddStringToPool: key name too long (5001 chars)");
+  EXPECT_EQ(asserts[0], "Assertion Failed: CKeyValuesSystem::AddStringToPool: key name too long (1024 chars)");
+  EXPECT_EQ(asserts[1], "Assertion Failed: CKeyValuesSystem::AddStringToPool: key name too long (5001 chars)");
 }
 
 TEST(KeyValuesSystem, WarnsPastEightMegabytesAndEndsTheProcessWhenFull) {

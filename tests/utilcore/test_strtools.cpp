@@ -114,12 +114,9 @@ TEST(StrCopy, AppendCharsLimitsByCountAndBuffer) {
     int maxChars;
     const char* expected;
   } rows[] = {
-      {"all of src", "ab", "cdef", 10, -1, "abcdef"},
-      {"maxChars limits", "ab", "cdef", 10, 2, "abcd"},
-      {"maxChars beyond src", "ab", "cd", 10, 9, "abcd"},
-      {"buffer limits", "ab", "cdef", 5, -1, "abcd"},
-      {"no room at all", "ab", "cdef", 3, -1, "ab"},
-      {"zero chars", "ab", "cdef", 10, 0, "ab"},
+      {"all of src", "ab", "cdef", 10, -1, "abcdef"},     {"maxChars limits", "ab", "cdef", 10, 2, "abcd"},
+      {"maxChars beyond src", "ab", "cd", 10, 9, "abcd"}, {"buffer limits", "ab", "cdef", 5, -1, "abcd"},
+      {"no room at all", "ab", "cdef", 3, -1, "ab"},      {"zero chars", "ab", "cdef", 10, 0, "ab"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -203,8 +200,10 @@ TEST(StrSearch, FindCaseless) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const char* found = V_FindCaseless(row.str, row.search);
-    if (row.at < 0) EXPECT_EQ(found, nullptr);
-    else EXPECT_EQ(found, row.str + row.at);
+    if (row.at < 0)
+      EXPECT_EQ(found, nullptr);
+    else
+      EXPECT_EQ(found, row.str + row.at);
   }
   AssertLog log;
   EXPECT_EQ(V_FindCaseless(static_cast<const char*>(nullptr), "a"), nullptr);
@@ -229,8 +228,10 @@ TEST(StrSearch, EndsWithCaseless) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const char* found = V_EndsWithCaseless(row.str, row.suffix);
-    if (row.at < 0) EXPECT_EQ(found, nullptr);
-    else EXPECT_EQ(found, row.str + row.at);
+    if (row.at < 0)
+      EXPECT_EQ(found, nullptr);
+    else
+      EXPECT_EQ(found, row.str + row.at);
   }
 }
 
@@ -254,16 +255,12 @@ TEST(StrCase, EqualsCaselessFoldsLettersOnly) {
     bool equalN;
     bool equal;
   } rows[] = {
-      {"HKLM", "hklm", 4, true, true},
-      {"Src", "sRC", 3, true, true},
-      {"@", "`", 1, false, false},
-      {"[", "{", 1, false, false},
-      {"\xC9", "\xE9", 1, false, false},
-      {"abc", "abcd", 3, true, false},   // equal as far as n goes
-      {"abc", "abcd", 4, false, false},  // the terminator against 'd'
-      {"ab", "ab", 10, true, true},      // a common terminator ends it early
-      {"", "", 0, true, true},
-      {"x", "y", 0, true, false},
+      {"HKLM", "hklm", 4, true, true},   {"Src", "sRC", 3, true, true},
+      {"@", "`", 1, false, false},       {"[", "{", 1, false, false},
+      {"\xC9", "\xE9", 1, false, false}, {"abc", "abcd", 3, true, false},  // equal as far as n goes
+      {"abc", "abcd", 4, false, false},                                    // the terminator against 'd'
+      {"ab", "ab", 10, true, true},                                        // a common terminator ends it early
+      {"", "", 0, true, true},           {"x", "y", 0, true, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.a) + " / " + row.b + " n=" + std::to_string(row.n));
@@ -344,14 +341,14 @@ TEST(StrNumbers, AtoiForms) {
       {"0x1fZ", 31, 4},
       {"0XaBc", 0xABC, 5},
       {"-0X10", -16, 5},
-      {"0xg", 0, 1},   // no hex digit: end at the 'x'
+      {"0xg", 0, 1},  // no hex digit: end at the 'x'
       {"-0x", 0, 2},
       {"'A", 65, 2},
       {"-'A", -65, 3},
       {"'", 0, 0},
       {"abc", 0, 0},
-      {"-", 0, 0},     // no digit: end at the start
-      {" 5", 0, 0},    // white space is not skipped
+      {"-", 0, 0},   // no digit: end at the start
+      {" 5", 0, 0},  // white space is not skipped
       {"", 0, 0},
       {"-2147483648", INT_MIN, 11},
       {"2147483647", INT_MAX, 10},
@@ -383,7 +380,7 @@ TEST(StrNumbers, BytesToHexText) {
     const char* expected;  // null: nothing written
     bool sizeAssert;
   } rows[] = {
-      {8, "00abff", false}, {7, "00abff", false}, {6, "00ab", true}, {3, "00", true},
+      {8, "00abff", false}, {7, "00abff", false}, {6, "00ab", true},  {3, "00", true},
       {2, "", true},        {1, "", true},        {0, nullptr, true},
   };
   for (const Row& row : rows) {

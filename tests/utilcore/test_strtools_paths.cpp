@@ -30,8 +30,7 @@ TEST(PathParts, RootedPaths) {
   struct Row {
     const char* path;
     bool rooted;
-  } rows[] = {{"C:x", true},  {"/a", true},   {"\\a", true}, {"a/b", false},
-              {"a:b", true},  {"", false},    {"a\\", false}};
+  } rows[] = {{"C:x", true}, {"/a", true}, {"\\a", true}, {"a/b", false}, {"a:b", true}, {"", false}, {"a\\", false}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.path);
     EXPECT_EQ(V_IsRootedPath(row.path), row.rooted);
@@ -55,7 +54,7 @@ TEST(PathParts, CollapseSlashPairs) {
       {"//srv/a//b", "//srv/a/b"},  // a leading pair is a network path
       {"a///b", "a//b"},            // one pass: three become two
       {"a////b", "a//b"},
-      {"a/\\b", "a\\b"},            // the first of a mixed pair goes
+      {"a/\\b", "a\\b"},  // the first of a mixed pair goes
       {"\\\\srv\\\\x", "\\\\srv\\x"},
       {"a//", "a/"},
       {"///", "//"},
@@ -78,15 +77,9 @@ TEST(PathParts, FileNameAndExtension) {
     const char* fileName;
     const char* extension;  // null: none
   } rows[] = {
-      {"a/b\\c.txt", "c.txt", "txt"},
-      {"file", "file", nullptr},
-      {"dir/", "", nullptr},
-      {"file.", "file.", nullptr},
-      {"dir.d/file", "file", nullptr},
-      {".cfg", ".cfg", "cfg"},
-      {"a/b.tar.gz", "b.tar.gz", "gz"},
-      {"a.b\\c", "c", nullptr},
-      {"", "", nullptr},
+      {"a/b\\c.txt", "c.txt", "txt"},   {"file", "file", nullptr},       {"dir/", "", nullptr},
+      {"file.", "file.", nullptr},      {"dir.d/file", "file", nullptr}, {".cfg", ".cfg", "cfg"},
+      {"a/b.tar.gz", "b.tar.gz", "gz"}, {"a.b\\c", "c", nullptr},        {"", "", nullptr},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.path);
@@ -119,15 +112,10 @@ TEST(PathParts, CopyDirectory) {
     const char* dest;
     bool result;
   } rows[] = {
-      {"a/b/", 16, "a/", true},   // the last character is never the separator
-      {"abc/", 16, "", false},
-      {"/x", 16, "/", true},
-      {"a/b/c", 16, "a/b/", true},
-      {"a\\b", 16, "a\\", true},
-      {"a/b/c", 3, "a/", true},   // cut to the buffer
-      {"a/b/c", 1, "", false},
-      {"abc", 16, "", false},
-      {"", 16, "", false},
+      {"a/b/", 16, "a/", true},  // the last character is never the separator
+      {"abc/", 16, "", false},   {"/x", 16, "/", true},    {"a/b/c", 16, "a/b/", true},
+      {"a\\b", 16, "a\\", true}, {"a/b/c", 3, "a/", true},  // cut to the buffer
+      {"a/b/c", 1, "", false},   {"abc", 16, "", false},   {"", 16, "", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.src) + " in " + std::to_string(row.destSize));
@@ -257,7 +245,7 @@ TEST(PathDots, RemoveDotSlashes) {
       {"", '/', "", true},
       {"../a", '/', "../a", false},
       {"/../a", '/', "/../a", false},
-      {"a/../../b", '/', "/../b", false},   // left as processed so far
+      {"a/../../b", '/', "/../b", false},  // left as processed so far
       {"a/b/../c", '\\', "a\\c", true},
       {"C:/a/./b", '\\', "C:\\a\\b", true},
       {"C:\\a/b\\..\\..\\c", '\\', "C:\\c", true},
@@ -287,14 +275,10 @@ TEST_F(AbsolutePath, JoinsAndResolves) {
     const char* startingDir;
     std::string expected;
   } rows[] = {
-      {"C:/a/../b", nullptr, "C:\\b"},
-      {"C:/a/../b", "D:/x", "C:\\b"},  // a rooted path ignores the start
-      {"x", "D:/base", "D:\\base\\x"},
-      {"x", "D:/base/", "D:\\base\\x"},
-      {"/abs/p", "D:/base", "\\abs\\p"},
-      {"./x/../y", "D:/base", "D:\\base\\y"},
-      {"x/y", nullptr, m_cwd + "\\x\\y"},
-      {"x", "rel/dir", m_cwd + "\\rel\\dir\\x"},
+      {"C:/a/../b", nullptr, "C:\\b"},    {"C:/a/../b", "D:/x", "C:\\b"},  // a rooted path ignores the start
+      {"x", "D:/base", "D:\\base\\x"},    {"x", "D:/base/", "D:\\base\\x"},
+      {"/abs/p", "D:/base", "\\abs\\p"},  {"./x/../y", "D:/base", "D:\\base\\y"},
+      {"x/y", nullptr, m_cwd + "\\x\\y"}, {"x", "rel/dir", m_cwd + "\\rel\\dir\\x"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.path) + " from " + (row.startingDir ? row.startingDir : "(null)"));
@@ -323,7 +307,7 @@ TEST_F(AbsolutePath, AResultThatDoesNotFitIsEmptyNotCut) {
       {"abc", "D:/d", 8, ""},
       {"C:/long/name", nullptr, 12, ""},
       {"C:/long/name", nullptr, 13, "C:\\long\\name"},
-      {"abc", "D:/", 7, "D:\\abc"},      // no separator added after one
+      {"abc", "D:/", 7, "D:\\abc"},  // no separator added after one
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.path) + " in " + std::to_string(row.outSize));

@@ -89,25 +89,43 @@ TEST(Unicode, Utf8ToUtf16Decoding) {
       {"overlong three", "\xE0\x9F\xBF", u"?", false},
       {"overlong four", "\xF0\x8F\xBF\xBF", u"?", false},
       {"above 10FFFF", "\xF4\x90\x80\x80", u"?", false},
-      {"lead F5 decodes then fails", "\xF5\x80\x80\x80" "A", u"?A", false},
+      {"lead F5 decodes then fails",
+       "\xF5\x80\x80\x80"
+       "A",
+       u"?A", false},
       {"lead F8 is one bad byte each", "\xF8\x88\x80", u"???", false},
-      {"lone continuation", "A\x80" "B", u"A?B", false},
-      {"cut by an ascii byte", "\xE2\x82" "A", u"?A", false},
+      {"lone continuation",
+       "A\x80"
+       "B",
+       u"A?B", false},
+      {"cut by an ascii byte",
+       "\xE2\x82"
+       "A",
+       u"?A", false},
       {"cut by the end", "x\xE2\x82", u"x?", false},
       {"cut two-byte at end", "\xC3", u"?", false},
       {"cut by another lead", "\xE2\xC3\xA9", u"?\u00E9", false},
       {"lone high surrogate", "\xED\xA0\x80", u"?", false},
       {"lone low surrogate", "\xED\xB0\x80", u"?", false},
       {"surrogate pair in six bytes", "\xED\xA0\x80\xED\xB0\x80", u"\xD800\xDC00", true},
-      {"six-byte pair of a noncharacter", "\xED\xAF\xBF\xED\xBF\xBF" "A", u"?A", false},
+      {"six-byte pair of a noncharacter",
+       "\xED\xAF\xBF\xED\xBF\xBF"
+       "A",
+       u"?A", false},
       {"high surrogate then non-low", "\xED\xA0\x80\xED\x9F\xBF", u"?\uD7FF", false},
-      {"high surrogate then ascii", "\xED\xA0\x80" "A", u"?A", false},
+      {"high surrogate then ascii",
+       "\xED\xA0\x80"
+       "A",
+       u"?A", false},
       {"U+FFFE", "\xEF\xBF\xBE", u"?", false},
       {"U+FFFF", "\xEF\xBF\xBF", u"?", false},
       {"U+FDD0", "\xEF\xB7\x90", u"?", false},
       {"U+FDEF", "\xEF\xB7\xAF", u"?", false},
       {"U+1FFFE", "\xF0\x9F\xBF\xBE", u"?", false},
-      {"invalid between valid", "a\xC0\x80" "b", u"a?b", false},
+      {"invalid between valid",
+       "a\xC0\x80"
+       "b",
+       u"a?b", false},
       {"empty", "", u"", true},
   };
   for (const Utf8Row& row : rows) {
@@ -131,14 +149,20 @@ TEST(Unicode, Utf16ToUtf8Decoding) {
       {"pair", u"\xD800\xDC00", "\xF0\x90\x80\x80", true},
       {"last pair allowed", u"\xDBFF\xDFFD", "\xF4\x8F\xBF\xBD", true},
       {"A then lone high", u"A\xD800", "A?", false},
-      {"lone high then A", u"\xD800" "A", "?A", false},
+      {"lone high then A",
+       u"\xD800"
+       "A",
+       "?A", false},
       {"lone low", u"\xDC00", "?", false},
       {"reversed pair", u"\xDC00\xD800", "??", false},
       {"U+FFFE", u"\xFFFE", "?", false},
       {"U+FFFF", u"\xFFFF", "?", false},
       {"U+FDD0", u"\xFDD0", "?", false},
       {"U+FDEF", u"\xFDEF", "?", false},
-      {"pair of U+1FFFF is one invalid", u"\xD83F\xDFFF" "b", "?b", false},
+      {"pair of U+1FFFF is one invalid",
+       u"\xD83F\xDFFF"
+       "b",
+       "?b", false},
   };
   for (const Utf16Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -156,8 +180,7 @@ TEST(Unicode, Utf32Encoding) {
   } rows[] = {
       {"ascii", U"Az", "Az", u"Az", true},
       {"bmp", U"\u00E9\u20AC", "\xC3\xA9\xE2\x82\xAC", u"\u00E9\u20AC", true},
-      {"supplementary", U"\U00010000\U0010FFFD", "\xF0\x90\x80\x80\xF4\x8F\xBF\xBD",
-       u"\xD800\xDC00\xDBFF\xDFFD", true},
+      {"supplementary", U"\U00010000\U0010FFFD", "\xF0\x90\x80\x80\xF4\x8F\xBF\xBD", u"\xD800\xDC00\xDBFF\xDFFD", true},
       {"above 10FFFF", std::u32string(1, char32_t(0x110000)), "?", u"?", false},
       {"all bits", std::u32string(1, char32_t(0xFFFFFFFF)), "?", u"?", false},
       {"surrogate value", std::u32string(1, char32_t(0xD800)) + U"x", "?x", u"?x", false},
@@ -271,8 +294,8 @@ TEST(Unicode, EveryOutputSize) {
   const char* utf8 = "a\xC3\xA9\xE2\x82\xAC\xF0\x90\x80\x80\xC0\x80z";
   const char16_t* utf16 = u"a\u00E9\u20AC\xD800\xDC00\xDC00z";
   const char32_t utf32[] = {U'a', 0xE9, 0x20AC, 0x10000, 0x110000, U'z', 0};
-  for (uint32_t flags : {0u, unsigned(UTF_SKIP_INVALID), unsigned(UTF_REPORT_NEEDED),
-                         unsigned(UTF_SKIP_INVALID | UTF_REPORT_NEEDED)}) {
+  for (uint32_t flags :
+       {0u, unsigned(UTF_SKIP_INVALID), unsigned(UTF_REPORT_NEEDED), unsigned(UTF_SKIP_INVALID | UTF_REPORT_NEEDED)}) {
     SCOPED_TRACE("flags " + std::to_string(flags));
     CheckEverySize<char, char16_t>(kUtf8To16, utf8, flags);
     CheckEverySize<char16_t, char>(kUtf16To8, utf16, flags);

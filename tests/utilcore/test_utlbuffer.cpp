@@ -40,8 +40,8 @@ TEST(UtlBuffer, SetTextFlagsSetsAndClearsOnlyItsTwoBits) {
     bool text, crlf;
     int expected;
   } rows[] = {
-      {0, true, false, 0x1},   {0, false, true, 0x4}, {0, true, true, 0x5},
-      {0x5, false, false, 0},  {0xA, true, true, 0xF}, {0xF, false, false, 0xA},
+      {0, true, false, 0x1},  {0, false, true, 0x4},  {0, true, true, 0x5},
+      {0x5, false, false, 0}, {0xA, true, true, 0xF}, {0xF, false, false, 0xA},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(testing::Message() << "start " << r.start << " text " << r.text << " crlf " << r.crlf);
@@ -163,8 +163,8 @@ TEST(UtlBuffer, PeekBytesNeedsEveryByteBeforeTheEnd) {
     int count, offset;
     const char* expected;  // null: no bytes
   } rows[] = {
-      {1, 0, "c"},  {4, 0, "cdef"}, {5, 0, nullptr}, {1, 3, "f"}, {1, 4, nullptr},
-      {2, -2, "ab"}, {1, -3, nullptr}, {0, 4, ""},  {-1, 0, nullptr},
+      {1, 0, "c"},   {4, 0, "cdef"},   {5, 0, nullptr}, {1, 3, "f"},      {1, 4, nullptr},
+      {2, -2, "ab"}, {1, -3, nullptr}, {0, 4, ""},      {-1, 0, nullptr},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(testing::Message() << "count " << r.count << " offset " << r.offset);
@@ -244,7 +244,10 @@ TEST(UtlBuffer, ReadDelimitedStringWithoutEscapes) {
       {"backslash is ordinary", "\"C:\\g\\x\"", 16, "C:\\g\\x", 8, 0},
       {"spans lines", "\"a\nb\"", 16, "a\nb", 5, 0},
       {"empty", "\"\"", 16, "", 2, 0},
-      {"escape byte reads as zero", "\"ab\x7F" "cd\"", 16, std::string("ab\0cd", 5), 7, 0},
+      {"escape byte reads as zero",
+       "\"ab\x7F"
+       "cd\"",
+       16, std::string("ab\0cd", 5), 7, 0},
       {"cut to max - 1", "\"abcdef\"", 4, "abc", 8, 0},
       {"exactly max - 1", "\"abc\"", 4, "abc", 5, 0},
       {"unlimited", "\"abcdefghij\"", 0, "abcdefghij", 12, 0},

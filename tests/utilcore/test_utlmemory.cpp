@@ -31,8 +31,7 @@ TEST(UtlMemory, CalcNewAllocationCount) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(UtlMemory_CalcNewAllocationCount(row.count, row.growSize, row.requested, row.itemSize),
-              row.expected);
+    EXPECT_EQ(UtlMemory_CalcNewAllocationCount(row.count, row.growSize, row.requested, row.itemSize), row.expected);
   }
 }
 
@@ -57,7 +56,7 @@ TEST(UtlVector, GrowsByTheRuleAndKeepsOrder) {
   EXPECT_EQ(v.NumAllocated(), 16);
   EXPECT_EQ(v.InsertBefore(0, 0), 0);
   EXPECT_EQ(v.AddToHead(-1), 0);
-  v.Remove(1);  // the 0
+  v.Remove(1);      // the 0
   v.FastRemove(0);  // the -1; 9 moves to the front
   ASSERT_EQ(v.Count(), 9);
   EXPECT_EQ(v[0], 9);

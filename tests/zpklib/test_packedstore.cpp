@@ -52,10 +52,13 @@ class PackedStoreDisk : public ::testing::Test {
 // offset 3, and one whose bytes lie in chunk 0 at offset 2.
 std::string EmbeddedTree() {
   TreeBytes t;
-  t.Str("txt").Str(" ")
+  t.Str("txt")
+      .Str(" ")
       .Entry("emb", "PP", {{ZPK_EMBEDDED_CHUNK, 3, 5}})
       .Entry("chunk", "", {{0, 2, 4}})
-      .End().End().End();
+      .End()
+      .End()
+      .End();
   return t.Bytes();
 }
 
@@ -151,11 +154,14 @@ class PackedStoreReads : public PackedStoreDisk {
     PackedStoreDisk::SetUp();
     // "split": 4 preload bytes "0123", then "456789" at offset 3 of chunk 2.
     TreeBytes t;
-    t.Str("bin").Str(" ")
+    t.Str("bin")
+        .Str(" ")
         .Entry("split", "0123", {{2, 3, 6}})
         .Entry("nochunk", "AB", {{7, 0, 5}})  // chunk 7 does not exist
         .Entry("short", "", {{2, 8, 10}})     // runs past the end of chunk 2
-        .End().End().End();
+        .End()
+        .End()
+        .End();
     ASSERT_TRUE(WriteFile(Base() + "_dir.zpk", DirectoryFile(2, t.Bytes(), "")));
     ASSERT_TRUE(WriteFile(Base() + "_002.zpk", "---456789--"));
     m_store.Open(Base().c_str());
@@ -317,7 +323,10 @@ TEST_F(PackedStoreDisk, FatalErrorsEndTheProcess) {
       const char* rowInChild = getenv("ZPK_FATAL_ROW");
       if (!rowInChild || which != rowInChild) continue;
       TreeBytes t;
-      t.Str("txt").Str(" ").Entry("a", "", {{uint16_t(row.chunkA), 0, 1}}).Entry("b", "", {{uint16_t(row.chunkB), 0, 1}});
+      t.Str("txt")
+          .Str(" ")
+          .Entry("a", "", {{uint16_t(row.chunkA), 0, 1}})
+          .Entry("b", "", {{uint16_t(row.chunkB), 0, 1}});
       t.End().End().End();
       ASSERT_TRUE(WriteFile(Base() + "_dir.zpk", DirectoryFile(row.version, t.Bytes(), "E")));
       char number[16];

@@ -29,14 +29,27 @@ std::string Content(CPackedStore& store, const char* path) {
 std::string LookupTree() {
   TreeBytes t;
   t.Str("dat")
-      .Str("data").Preloaded("level1", "data/level1.dat").Preloaded("level10", "data/level10.dat").End()
-      .Str(" ").Preloaded("level1", "root level1.dat").End()
+      .Str("data")
+      .Preloaded("level1", "data/level1.dat")
+      .Preloaded("level10", "data/level10.dat")
+      .End()
+      .Str(" ")
+      .Preloaded("level1", "root level1.dat")
+      .End()
       .End();
   t.Str("txt")
-      .Str(" ").Preloaded("readme", "root readme.txt").End()
-      .Str("c").Preloaded("x", "c/x.txt").End()
-      .Str("a/b").Preloaded("deep", "a/b/deep.txt").End()
-      .Str("Caps").Preloaded("a", "Caps/a.txt").End()
+      .Str(" ")
+      .Preloaded("readme", "root readme.txt")
+      .End()
+      .Str("c")
+      .Preloaded("x", "c/x.txt")
+      .End()
+      .Str("a/b")
+      .Preloaded("deep", "a/b/deep.txt")
+      .End()
+      .Str("Caps")
+      .Preloaded("a", "Caps/a.txt")
+      .End()
       .End();
   t.Str(" ").Str("data").Preloaded("level1", "data/level1 (no extension)").End().End();
   t.Str("TXT").Str(" ").Preloaded("upper", "TXT group").End().End();
@@ -153,9 +166,9 @@ TEST_F(PackedTree, EnumerateListsEveryEntryInTreeOrder) {
   m_store.Enumerate(files);
   std::vector<std::string> paths;
   for (const PackedEntryInfo_t& f : files) paths.push_back(f.path);
-  std::vector<std::string> expected = {"data/level1.dat", "data/level10.dat", "level1.dat", "readme.txt",
-                                       "c/x.txt", "a/b/deep.txt", "Caps/a.txt", "data/level1", "upper.TXT",
-                                       "twice.bin", "onlyfirst.bin", "twice.bin"};
+  std::vector<std::string> expected = {"data/level1.dat", "data/level10.dat", "level1.dat",    "readme.txt",
+                                       "c/x.txt",         "a/b/deep.txt",     "Caps/a.txt",    "data/level1",
+                                       "upper.TXT",       "twice.bin",        "onlyfirst.bin", "twice.bin"};
   EXPECT_EQ(paths, expected);
 }
 
@@ -352,7 +365,13 @@ TEST(PackedTreeDamage, FaultyEntriesEndTheTreeAtTheFault) {
 
 TEST(PackedTreeDamage, ExtraFragmentsAreSkipped) {
   TreeBytes t;
-  t.Str("txt").Str(" ").Entry("multi", "mm", {{0, 0, 0}, {3, 9, 9}, {4, 1, 1}}).Preloaded("next", "n").End().End().End();
+  t.Str("txt")
+      .Str(" ")
+      .Entry("multi", "mm", {{0, 0, 0}, {3, 9, 9}, {4, 1, 1}})
+      .Preloaded("next", "n")
+      .End()
+      .End()
+      .End();
   CPackedStore store;
   store.OpenFromMemory(t.Bytes().data(), t.Bytes().size(), "x");
   EXPECT_FALSE(store.IsDamaged());
@@ -372,10 +391,19 @@ class PackedDirectories : public ::testing::TestWithParam<bool> {
     if (GetParam()) m_store.UseSortedPathList();
     TreeBytes t;
     t.Str("txt")
-        .Str("a").Preloaded("b", "1").Preloaded("c", "2").End()
-        .Str("a/b").Preloaded("c", "3").End()
-        .Str(" ").Preloaded("r", "4").End()
-        .Str("deep/er").Preloaded("z", "5").End()
+        .Str("a")
+        .Preloaded("b", "1")
+        .Preloaded("c", "2")
+        .End()
+        .Str("a/b")
+        .Preloaded("c", "3")
+        .End()
+        .Str(" ")
+        .Preloaded("r", "4")
+        .End()
+        .Str("deep/er")
+        .Preloaded("z", "5")
+        .End()
         .End();
     t.Str("wav").Str("sound").Preloaded("x", "6").End().Str("soundtrack").Preloaded("y", "7").End().End();
     t.Str("dat").Str("a").Preloaded("data", "8").End().End();
@@ -393,14 +421,33 @@ TEST_P(PackedDirectories, IsDirectoryNeedsAWholeDirectoryName) {
     const char* path;
     bool expected;
   } rows[] = {
-      {"a", true},           {"a/", true},          {"A", true},         {"a\\", true},
-      {"a/b", true},         {"a\\b", true},        {"A/B/", true},      {"deep", true},
-      {"deep/er", true},     {"deep/e", false},     {"de", false},       {"sound", true},
-      {"soundtrack", true},  {"sou", false},        {"soun", false},     {"soundt", false},
-      {"", true},            {"r.txt", false},      {"a/b.txt", false},  {"x", false},
-      {"a/b/c.txt", false},  {"deep/er/z", false},
+      {"a", true},
+      {"a/", true},
+      {"A", true},
+      {"a\\", true},
+      {"a/b", true},
+      {"a\\b", true},
+      {"A/B/", true},
+      {"deep", true},
+      {"deep/er", true},
+      {"deep/e", false},
+      {"de", false},
+      {"sound", true},
+      {"soundtrack", true},
+      {"sou", false},
+      {"soun", false},
+      {"soundt", false},
+      {"", true},
+      {"r.txt", false},
+      {"a/b.txt", false},
+      {"x", false},
+      {"a/b/c.txt", false},
+      {"deep/er/z", false},
       // A leading separator names the disk's root, never the archive's.
-      {"/", false},          {"\\", false},       {"/a", false},       {"\\a\\b", false},
+      {"/", false},
+      {"\\", false},
+      {"/a", false},
+      {"\\a\\b", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.path);
@@ -424,15 +471,15 @@ TEST_P(PackedDirectories, ListMatchesPatternParts) {
       {"a/b*", false, {"a/b"}, {"b.txt"}},
       {"a/c*", false, {}, {"c.txt"}},
       {"a/*.txt", false, {"a/b"}, {"b.txt", "c.txt"}},
-      {"a/*.t", false, {"a/b"}, {"b.txt", "c.txt"}},         // extension by beginning
+      {"a/*.t", false, {"a/b"}, {"b.txt", "c.txt"}},  // extension by beginning
       {"a/*.xt", false, {"a/b"}, {}},
-      {"a/*.x*", false, {"a/b"}, {"b.txt", "c.txt"}},        // by containment
+      {"a/*.x*", false, {"a/b"}, {"b.txt", "c.txt"}},  // by containment
       {"a/*.a*", false, {"a/b"}, {"data.dat"}},
       {"a/*.*a*", false, {"a/b"}, {"b.txt", "c.txt", "data.dat", "noext"}},  // cut at the first "*"
       {"a/*.*", false, {"a/b"}, {"b.txt", "c.txt", "data.dat", "noext"}},
       {"a/B.TXT", false, {"a/b"}, {"b.txt"}},
       {"a/b/*", false, {}, {"c.txt"}},
-      {"*", false, {}, {"r.txt"}},                           // no directory part: no sub-directories
+      {"*", false, {}, {"r.txt"}},  // no directory part: no sub-directories
       {"*.*", true, {}, {"r.txt"}},
       {"deep/*", false, {"deep/er"}, {}},
       {"s*", false, {}, {}},
@@ -468,13 +515,28 @@ TEST_P(PackedDirectories, ListAppendsSortsAndDeduplicatesPerRule) {
 TEST_P(PackedDirectories, UnsortedListingsFollowTheSortedPaths) {
   TreeBytes t;
   t.Str("txt")
-      .Str("m").Preloaded("b", "1").Preloaded("a", "2").End()
-      .Str("m/x").Preloaded("k", "3").End()
-      .Str("m/a").Preloaded("z", "4").End()
-      .Str("M").Preloaded("q", "5").End()
-      .Str("m/b.c").Preloaded("a", "6").End()
-      .Str("m/B").Preloaded("u", "7").End()
-      .Str(" sp").Preloaded("s", "8").End()
+      .Str("m")
+      .Preloaded("b", "1")
+      .Preloaded("a", "2")
+      .End()
+      .Str("m/x")
+      .Preloaded("k", "3")
+      .End()
+      .Str("m/a")
+      .Preloaded("z", "4")
+      .End()
+      .Str("M")
+      .Preloaded("q", "5")
+      .End()
+      .Str("m/b.c")
+      .Preloaded("a", "6")
+      .End()
+      .Str("m/B")
+      .Preloaded("u", "7")
+      .End()
+      .Str(" sp")
+      .Preloaded("s", "8")
+      .End()
       .End();
   t.Str("dat").Str("m").Preloaded("c", "9").End().Str("m").Preloaded("c", "10").End().End();
   t.End();

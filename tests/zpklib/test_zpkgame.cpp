@@ -181,9 +181,8 @@ class ZpkGame : public ::testing::Test {
   // named under a conditional that is false on Windows.
   std::string MakeGame() {
     std::string game = m_dir + "/game";
-    Pack(game + "/zpks/base", {{"data/levels/level01.dat", "one"},
-                               {"data/levels/level03.dat", "three"},
-                               {"readme.txt", "readme"}});
+    Pack(game + "/zpks/base",
+         {{"data/levels/level01.dat", "one"}, {"data/levels/level03.dat", "three"}, {"readme.txt", "readme"}});
     Pack(game + "/zpks/patch", {{"data/levels/level03.dat", "THREE!"}, {"data/new.dat", "new"}});
     Pack(game + "/zpks/xbox", {{"data/levels/level03.dat", "xbox"}});
     Pack(game + "/zpks/short", {{"a.dat", std::string(3000, 'a')}});
@@ -235,7 +234,9 @@ TEST_F(ZpkGame, DiffListsEachKindOfDifferenceSorted) {
   } rows[] = {
       {"equal (names differ only in case)",
        {{"DATA/A.DAT", "same"}, {"data/b.dat", "abcd"}, {"Data/C.dat", "short"}, {"gone.txt", "x"}},
-       "A and B hold the same files\n", R"("equal":true,"damaged":false,"onlyInA":[],"onlyInB":[],"changed":[])", 0},
+       "A and B hold the same files\n",
+       R"("equal":true,"damaged":false,"onlyInA":[],"onlyInB":[],"changed":[])",
+       0},
       {"same size, other bytes; a file gone; a file added",
        {{"data/a.dat", "same"}, {"data/b.dat", "abce"}, {"data/c.dat", "short"}, {"new/z.bin", "zz"}},
        "changed    data/b.dat (size 4 -> 4, crc ed82cd11 -> 9a85fd87)\n"
@@ -302,7 +303,7 @@ TEST_F(ZpkGame, ChangedFromPacksOnlyNewAndChangedFiles) {
                       {"data/levels/level02.dat", "two"},
                       {"data/levels/level03.dat", "three"},
                       {"readme.txt", "readme"}});
-  WriteTree(mine, {{"Data/Levels/LEVEL01.DAT", "one"},   // same file, other case: left out
+  WriteTree(mine, {{"Data/Levels/LEVEL01.DAT", "one"},    // same file, other case: left out
                    {"data/levels/level03.dat", "THREE"},  // same size, new bytes
                    {"readme.txt", "readme, longer"},      // new size
                    {"data/extra/new.dat", "new"}});       // level02 is not in the folder
@@ -346,16 +347,20 @@ TEST_F(ZpkGame, ListAndVerifyJson) {
   ToolResult listed = RunJson("list " + Quote(base) + " --json");
   EXPECT_EQ(listed.exitCode, 0);
   // The writer stores "\" as "/" in names.
-  EXPECT_EQ(listed.out,
-            "{" + archive + R"(,"version":2,"damaged":false,"fileCount":3,"totalBytes":26,"files":[)"
-            R"({"path":"sub/big.bin","size":20,"preload":2,"chunk":0,"embedded":false,"offset":0,"crc":"8ad0642c"},)"
-            R"({"path":"odd\"name/x.dat","size":1,"preload":1,"chunk":32767,"embedded":true,"offset":0,"crc":"f500ae27"},)"
-            R"({"path":"small.txt","size":5,"preload":2,"chunk":32767,"embedded":true,"offset":0,"crc":"7c833d50"}]})"
-            "\n");
+  EXPECT_EQ(
+      listed.out,
+      "{" + archive +
+          R"(,"version":2,"damaged":false,"fileCount":3,"totalBytes":26,"files":[)"
+          R"({"path":"sub/big.bin","size":20,"preload":2,"chunk":0,"embedded":false,"offset":0,"crc":"8ad0642c"},)"
+          R"({"path":"odd\"name/x.dat","size":1,"preload":1,"chunk":32767,"embedded":true,"offset":0,"crc":"f500ae27"},)"
+          R"({"path":"small.txt","size":5,"preload":2,"chunk":32767,"embedded":true,"offset":0,"crc":"7c833d50"}]})"
+          "\n");
 
   ToolResult verified = RunJson("verify " + Quote(base) + " --json");
   EXPECT_EQ(verified.exitCode, 0);
-  EXPECT_EQ(verified.out, "{" + archive + R"(,"ok":true,"fileCount":3,"faults":[]})" "\n");
+  EXPECT_EQ(verified.out, "{" + archive +
+                              R"(,"ok":true,"fileCount":3,"faults":[]})"
+                              "\n");
 
   std::string chunk = ReadFile(base + "_000.zpk");
   chunk[5] ^= 1;
@@ -376,10 +381,10 @@ TEST_F(ZpkGame, ListAndVerifyJson) {
 // Archive names are bytes: what is not UTF-8 must not break the document.
 TEST_F(ZpkGame, JsonTextStaysValidUtf8) {
   std::string base = m_dir + "/u";
-  Pack(base, {{"caf\xC3\xA9.dat", "1"},      // UTF-8: kept
-              {"bad\xFF\xC3.dat", "2"},      // a stray byte, a cut sequence
-              {"tab\x01\x7F.dat", "3"},      // control characters
-              {"sur\xED\xA0\x80.dat", "4"}}); // an encoded surrogate
+  Pack(base, {{"caf\xC3\xA9.dat", "1"},        // UTF-8: kept
+              {"bad\xFF\xC3.dat", "2"},        // a stray byte, a cut sequence
+              {"tab\x01\x7F.dat", "3"},        // control characters
+              {"sur\xED\xA0\x80.dat", "4"}});  // an encoded surrogate
   ToolResult listed = RunJson("list " + Quote(base) + " --json");
   EXPECT_EQ(listed.exitCode, 0) << listed.err;
   for (const char* path : {"\"caf\xC3\xA9.dat\"", "\"bad\xEF\xBF\xBD\xEF\xBF\xBD.dat\"", "\"tab\\u0001\x7F.dat\"",
@@ -461,7 +466,8 @@ TEST_F(ZpkGame, MountsOfFoldersWithoutArchivesToMount) {
       {"does not parse", "\"zpks\" { \"mount\" { \"a\" } }", 1,
        "does not parse; the game's start-up fails\n  KeyValues Error: RecursiveLoadFromBuffer:  got } in key",
        R"("configStatus":"unparsable","spewfileio":false,"configMessages":["KeyValues Error: RecursiveLoadFromBuffer)"},
-      {"empty mount block", "\"zpks\" { \"mount\" { } }", 0, "names 0 archives, spewfileio off\nno archive is mounted\n",
+      {"empty mount block", "\"zpks\" { \"mount\" { } }", 0,
+       "names 0 archives, spewfileio off\nno archive is mounted\n",
        R"("configStatus":"ok","spewfileio":false,"configMessages":[],"mounted":[],"notMounted":[],"ok":true})"},
       {"unknown version; the same relative path twice",
        "\"zpks\" { \"mount\" { \"v\" \"zpks/v3\" \"b\" \"zpks/base\" \"again\" \"zpks/base\" } }", 1,
@@ -545,8 +551,9 @@ TEST_F(ZpkGame, WhichResolvesPathsAsTheLibraryDoes) {
   // Several paths: one line each, in order; one miss makes the status 1.
   ToolResult many = Run("which " + Quote(game) + " readme.txt nothing.dat loose.txt");
   EXPECT_EQ(many.exitCode, 1);
-  EXPECT_EQ(many.out, "readme.txt: zpks\\base (#4)  size 6, preload 0, chunk 000\nnothing.dat: not found\n"
-                      "loose.txt: disk  size 10\n");
+  EXPECT_EQ(many.out,
+            "readme.txt: zpks\\base (#4)  size 6, preload 0, chunk 000\nnothing.dat: not found\n"
+            "loose.txt: disk  size 10\n");
   EXPECT_EQ(Run("which " + Quote(game)).exitCode, 2);
   EXPECT_EQ(Run("which " + Quote(m_dir + "/nowhere") + " a.dat").exitCode, 1);
 }
@@ -566,7 +573,8 @@ TEST_F(ZpkGame, AbsolutePathsAgainstTheGameFolder) {
   EXPECT_EQ(text.exitCode, 0) << text.out << text.err;
   EXPECT_NE(text.out.find("  1. zpks\\base  version 2, 3 files, 14 bytes, ok\n"
                           "  2. zpks\\base  version 2, 3 files, 14 bytes, ok\n"
-                          "not mounted:\n  " + abs + "\\ZPKS\\BASE  already mounted"),
+                          "not mounted:\n  " +
+                          abs + "\\ZPKS\\BASE  already mounted"),
             std::string::npos)
       << text.out;
   ToolResult which = Run("which " + Quote(game) + " " + Quote(abs + "\\data\\levels\\level01.dat"));
@@ -582,15 +590,16 @@ TEST_F(ZpkGame, PatchArchiveMountedAfterItsBase) {
   WriteTree(mine, {{"data/a.dat", "aaa"}, {"data/b.dat", "BBB"}});
   fs::create_directories(fs::u8path(game + "/zpks"));
   ASSERT_EQ(Run("create " + Quote(game + "/zpks/base") + " " + Quote(shipped)).exitCode, 0);
-  ASSERT_EQ(Run("create " + Quote(game + "/zpks/patch") + " " + Quote(mine) + " --changed-from " +
-                Quote(game + "/zpks/base"))
-                .exitCode,
-            0);
+  ASSERT_EQ(
+      Run("create " + Quote(game + "/zpks/patch") + " " + Quote(mine) + " --changed-from " + Quote(game + "/zpks/base"))
+          .exitCode,
+      0);
   WriteFile(game + "/qorin_zpks.vdf", "\"zpks\" { \"mount\" { \"base\" \"zpks/base\" \"patch\" \"zpks/patch\" } }");
   ToolResult which = Run("which " + Quote(game) + " data/a.dat data/b.dat");
   EXPECT_EQ(which.exitCode, 0) << which.err;
-  EXPECT_EQ(which.out, "data/a.dat: zpks/base (#2)  size 3, preload 0, chunk 000\n"
-                       "data/b.dat: zpks/patch (#1)  size 3, preload 0, chunk 000\n");
+  EXPECT_EQ(which.out,
+            "data/a.dat: zpks/base (#2)  size 3, preload 0, chunk 000\n"
+            "data/b.dat: zpks/patch (#1)  size 3, preload 0, chunk 000\n");
 }
 
 }  // namespace

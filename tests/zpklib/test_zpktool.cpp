@@ -53,10 +53,14 @@ std::string Quote(const std::string& s) { return "\"" + s + "\""; }
 // Deterministic content of generated file i.
 std::string Content(int i) {
   size_t size;
-  if (i % 500 == 7) size = 1200000 + size_t(i);
-  else if (i % 50 == 3) size = 65536 + size_t(i) * 3;
-  else if (i % 97 == 0) size = 0;
-  else size = size_t(i * 37 % 3000);
+  if (i % 500 == 7)
+    size = 1200000 + size_t(i);
+  else if (i % 50 == 3)
+    size = 65536 + size_t(i) * 3;
+  else if (i % 97 == 0)
+    size = 0;
+  else
+    size = size_t(i * 37 % 3000);
   std::string s(size, '\0');
   uint32_t x = uint32_t(i) * 2654435761u + 1;
   for (char& c : s) {
@@ -92,8 +96,7 @@ TEST_F(ZpkTool, CreateVerifyExtractRoundTripThousandsOfFiles) {
   const int count = 2600;
   std::string src = m_dir + "/src", out = m_dir + "/out", base = m_dir + "/game";
   MakeTree(src, count);
-  ToolResult created = RunZpk("create " + Quote(base) + " " + Quote(src) +
-                              " --preload 64 --embed 512 --max-chunk 1M");
+  ToolResult created = RunZpk("create " + Quote(base) + " " + Quote(src) + " --preload 64 --embed 512 --max-chunk 1M");
   ASSERT_EQ(created.exitCode, 0) << created.output;
   EXPECT_EQ(created.output.find('\r'), std::string::npos);  // no progress when not on a terminal
   EXPECT_TRUE(fs::exists(fs::u8path(base + "_003.zpk")));
@@ -132,7 +135,8 @@ TEST_F(ZpkTool, OptionsShapeTheArchive) {
     const char* smallLine;  // list line of small.txt
     size_t dirFileMin;      // the directory file's least size
   } rows[] = {
-      {"defaults", "", "      3000     0  000          0 sub/big.bin", "         5     0  000       3000 small.txt", 28},
+      {"defaults", "", "      3000     0  000          0 sub/big.bin", "         5     0  000       3000 small.txt",
+       28},
       {"version 1 with preload", "--version 1 --preload 4", "      3000     4  000          0 sub/big.bin",
        "         5     4  000       2996 small.txt", 12},
       {"embedded small files", "--embed 16", "      3000     0  000          0 sub/big.bin",
@@ -228,13 +232,20 @@ TEST_F(ZpkTool, ExtractNeverWritesOutsideTheTargetFolder) {
 // Folders and files whose names are not ASCII, as players' install folders
 // and mods have them: UTF-8 on the command line and in the archive.
 TEST_F(ZpkTool, NonAsciiFileAndFolderNames) {
-  const std::string folder = m_dir + "/Spiele/\xC3\x9C" "ber \xE6\xB8\xB8\xE6\x88\x8F";  // "Über 游戏"
-  const std::string src = folder + "/src", out = folder + "/\xC3\xA9xtrait", base = folder + "/sp\xC3\xAF" "el";
+  const std::string folder = m_dir +
+                             "/Spiele/\xC3\x9C"
+                             "ber \xE6\xB8\xB8\xE6\x88\x8F";  // "Über 游戏"
+  const std::string src = folder + "/src", out = folder + "/\xC3\xA9xtrait",
+                    base = folder +
+                           "/sp\xC3\xAF"
+                           "el";
   const struct {
     std::string path;
     std::string bytes;
   } files[] = {
-      {"caf\xC3\xA9/na\xC3\xAF" "ve.txt", "accents"},
+      {"caf\xC3\xA9/na\xC3\xAF"
+       "ve.txt",
+       "accents"},
       {"\xC3\x9F.dat", std::string(5000, 's')},
       {"\xE6\xB8\xB8/\xE6\x88\x8F.bin", "cjk"},
   };

@@ -76,9 +76,12 @@ bool ParseBytes(const char* text, uint64_t* out) {
   unsigned long long v = strtoull(text, &end, 10);
   if (end == text || errno || text[0] == '-') return false;
   uint64_t scale = 1;
-  if (*end == 'k' || *end == 'K') scale = 1ull << 10, ++end;
-  else if (*end == 'm' || *end == 'M') scale = 1ull << 20, ++end;
-  else if (*end == 'g' || *end == 'G') scale = 1ull << 30, ++end;
+  if (*end == 'k' || *end == 'K')
+    scale = 1ull << 10, ++end;
+  else if (*end == 'm' || *end == 'M')
+    scale = 1ull << 20, ++end;
+  else if (*end == 'g' || *end == 'G')
+    scale = 1ull << 30, ++end;
   if (*end || v > (~0ull) / scale) return false;
   *out = v * scale;
   return true;
@@ -115,11 +118,16 @@ int Create(int argc, char** argv) {
       continue;
     }
     if (i + 1 >= argc || !ParseBytes(argv[i + 1], &value)) return Usage("option needs a number");
-    if (!strcmp(argv[i], "--version")) options.version = int(value > 9 ? 9 : value);
-    else if (!strcmp(argv[i], "--preload")) options.preloadBytes = uint32_t(value > 0xFFFFFFFF ? 0xFFFFFFFF : value);
-    else if (!strcmp(argv[i], "--max-chunk")) options.maxChunkBytes = value;
-    else if (!strcmp(argv[i], "--embed")) options.embedMaxBytes = uint32_t(value > 0x7FFFFFFF ? 0x7FFFFFFF : value);
-    else return Usage("unknown option");
+    if (!strcmp(argv[i], "--version"))
+      options.version = int(value > 9 ? 9 : value);
+    else if (!strcmp(argv[i], "--preload"))
+      options.preloadBytes = uint32_t(value > 0xFFFFFFFF ? 0xFFFFFFFF : value);
+    else if (!strcmp(argv[i], "--max-chunk"))
+      options.maxChunkBytes = value;
+    else if (!strcmp(argv[i], "--embed"))
+      options.embedMaxBytes = uint32_t(value > 0x7FFFFFFF ? 0x7FFFFFFF : value);
+    else
+      return Usage("unknown option");
   }
   std::error_code ec;
   if (!fs::is_directory(fs::u8path(dir), ec)) {
@@ -157,8 +165,7 @@ bool OpenStore(CPackedStore& store, const std::string& base, std::vector<PackedE
   store.Open(base.c_str());
   store.Enumerate(files);
   if (store.IsEmpty()) {
-    fprintf(stderr, "zpk: %s: no archive (cannot read %s_dir.zpk, or it holds no files)\n", base.c_str(),
-            base.c_str());
+    fprintf(stderr, "zpk: %s: no archive (cannot read %s_dir.zpk, or it holds no files)\n", base.c_str(), base.c_str());
     return false;
   }
   return true;
@@ -171,8 +178,10 @@ int List(int argc, char** argv) {
   if (!OpenStore(store, argv[0], files)) return 1;
   for (const PackedEntryInfo_t& f : files) {
     char chunk[16];
-    if (f.file.chunkIndex == ZPK_EMBEDDED_CHUNK) snprintf(chunk, sizeof(chunk), "dir");
-    else snprintf(chunk, sizeof(chunk), "%03d", f.file.chunkIndex);
+    if (f.file.chunkIndex == ZPK_EMBEDDED_CHUNK)
+      snprintf(chunk, sizeof(chunk), "dir");
+    else
+      snprintf(chunk, sizeof(chunk), "%03d", f.file.chunkIndex);
     printf("%10d %5u %4s %10u %s\n", int(f.file.fileSize), unsigned(f.file.preloadSize), chunk, unsigned(f.file.offset),
            f.path.c_str());
   }
@@ -341,7 +350,8 @@ int main(int argc, char** argv) {
   int count = argc - 1;
   bool asJson = zpktool::TakeFlag(count, argv + 1, "--json");
   argc = count + 1;
-  if (argc < 2 || !strcmp(argv[1], "--help") || !strcmp(argv[1], "-h")) return argc < 2 ? Usage(nullptr) : (fputs(USAGE, stdout), 0);
+  if (argc < 2 || !strcmp(argv[1], "--help") || !strcmp(argv[1], "-h"))
+    return argc < 2 ? Usage(nullptr) : (fputs(USAGE, stdout), 0);
   std::string command = argv[1];
   int rest = argc - 2;
   char** restArgs = argv + 2;

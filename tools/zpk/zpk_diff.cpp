@@ -103,14 +103,18 @@ int Diff(int argc, char** argv) {
     json.EndArray().EndObject().Print();
   } else {
     for (const Change& c : changes) {
-      if (c.kind == Change::kOnlyInA) printf("only in A  %s\n", c.path.c_str());
-      else if (c.kind == Change::kOnlyInB) printf("only in B  %s\n", c.path.c_str());
+      if (c.kind == Change::kOnlyInA)
+        printf("only in A  %s\n", c.path.c_str());
+      else if (c.kind == Change::kOnlyInB)
+        printf("only in B  %s\n", c.path.c_str());
       else
         printf("changed    %s (size %d -> %d, crc %s -> %s)\n", c.path.c_str(), int(c.sizeA), int(c.sizeB),
                Hex32(c.crcA).c_str(), Hex32(c.crcB).c_str());
     }
-    if (changes.empty()) printf("%s and %s hold the same files\n", argv[0], argv[1]);
-    else printf("%zu only in A, %zu only in B, %zu changed\n", counts[0], counts[1], counts[2]);
+    if (changes.empty())
+      printf("%s and %s hold the same files\n", argv[0], argv[1]);
+    else
+      printf("%zu only in A, %zu only in B, %zu changed\n", counts[0], counts[1], counts[2]);
   }
   // A cut tree hides files: the comparison is then not the whole truth.
   for (CPackedStore* store : {&a, &b}) {
@@ -150,8 +154,8 @@ bool KeepChangedFiles(const std::string& base, std::vector<zpkwriter::Source>& s
   for (const PackedEntryInfo_t* f : Reachable(store, files))
     if (!inDir.count(f->path)) ++missing;
   if (missing)
-    fprintf(stderr, "zpk: note: %zu files of %s are not in the folder; a patch archive cannot remove them\n",
-            missing, base.c_str());
+    fprintf(stderr, "zpk: note: %zu files of %s are not in the folder; a patch archive cannot remove them\n", missing,
+            base.c_str());
   if (kept.empty())
     fprintf(stderr, "zpk: note: no file differs from %s; the archive holds no files and is never mounted\n",
             base.c_str());

@@ -39,9 +39,7 @@ SpewRetval_t CaptureSpew(SpewType_t kind, const char* text) {
 
 class CCapture {
  public:
-  explicit CCapture(std::vector<std::string>* into) : m_previous(SetSpewOutputFunc(&CaptureSpew)) {
-    g_captured = into;
-  }
+  explicit CCapture(std::vector<std::string>* into) : m_previous(SetSpewOutputFunc(&CaptureSpew)) { g_captured = into; }
   ~CCapture() {
     g_captured = nullptr;
     SetSpewOutputFunc(m_previous);
@@ -248,8 +246,10 @@ int Mounts(int argc, char** argv) {
   }
 
   if (!PrintConfigLine(game)) return 1;
-  if (game.mounted.empty()) printf("no archive is mounted\n");
-  else printf("search order (first searched first):\n");
+  if (game.mounted.empty())
+    printf("no archive is mounted\n");
+  else
+    printf("search order (first searched first):\n");
   for (size_t i = 0; i < game.mounted.size(); ++i) {
     CPackedStore* store = game.mounted[i];
     const Checked& c = checked[i];
@@ -300,8 +300,10 @@ int Which(int argc, char** argv) {
       json.BeginObject().Member("path", path).Member("normalised", normalised);
       json.Member("servedBy", position >= 0 ? "archive" : onDisk ? "disk" : "none");
       json.Key("archive");
-      if (position >= 0) WriteArchiveRef(json, game, size_t(position));
-      else json.Null();
+      if (position >= 0)
+        WriteArchiveRef(json, game, size_t(position));
+      else
+        json.Null();
       if (position >= 0) {
         json.Member("size", found.fileSize)
             .Member("preload", int(found.preloadSize))
@@ -316,8 +318,9 @@ int Which(int argc, char** argv) {
       continue;
     }
     if (position >= 0) {
-      printf("%s: %s (#%d)  size %d, preload %u, chunk %s\n", path, BaseText(game, game.mounted[size_t(position)]).c_str(),
-             position + 1, int(found.fileSize), unsigned(found.preloadSize), ChunkName(found.chunkIndex).c_str());
+      printf("%s: %s (#%d)  size %d, preload %u, chunk %s\n", path,
+             BaseText(game, game.mounted[size_t(position)]).c_str(), position + 1, int(found.fileSize),
+             unsigned(found.preloadSize), ChunkName(found.chunkIndex).c_str());
     } else if (onDisk) {
       printf("%s: disk  size %lld\n", path, diskSize);
     } else {

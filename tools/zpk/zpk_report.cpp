@@ -28,8 +28,10 @@ void WriteFaults(zpkjson::Writer& json, const std::vector<Fault>& faults) {
   json.Key("faults").BeginArray();
   for (const Fault& f : faults) {
     json.BeginObject().Member("kind", f.kind);
-    if (f.path.empty()) json.Key("path").Null();
-    else json.Member("path", f.path);
+    if (f.path.empty())
+      json.Key("path").Null();
+    else
+      json.Member("path", f.path);
     json.Member("message", f.message).EndObject();
   }
   json.EndArray();
@@ -39,8 +41,10 @@ bool TakeFlag(int& argc, char** argv, const char* flag) {
   bool found = false;
   int kept = 0;
   for (int i = 0; i < argc; ++i) {
-    if (!strcmp(argv[i], flag)) found = true;
-    else argv[kept++] = argv[i];
+    if (!strcmp(argv[i], flag))
+      found = true;
+    else
+      argv[kept++] = argv[i];
   }
   argc = kept;
   return found;
@@ -50,8 +54,7 @@ bool OpenArchive(CPackedStore& store, const std::string& base, std::vector<Packe
   store.Open(base.c_str());
   store.Enumerate(files);
   if (store.IsEmpty()) {
-    fprintf(stderr, "zpk: %s: no archive (cannot read %s_dir.zpk, or it holds no files)\n", base.c_str(),
-            base.c_str());
+    fprintf(stderr, "zpk: %s: no archive (cannot read %s_dir.zpk, or it holds no files)\n", base.c_str(), base.c_str());
     return false;
   }
   return true;
@@ -81,8 +84,8 @@ std::vector<Fault> QuickCheck(CPackedStore& store, const std::vector<PackedEntry
     char last;
     if (store.Read(cursor, &last, 1) == 1) continue;
     long long needed = (long long)item.second->file.offset + item.second->fragmentLength;
-    std::string where = item.first == ZPK_EMBEDDED_CHUNK ? "the directory file's embedded data"
-                                                         : "chunk " + ChunkName(item.first);
+    std::string where =
+        item.first == ZPK_EMBEDDED_CHUNK ? "the directory file's embedded data" : "chunk " + ChunkName(item.first);
     faults.push_back({"chunk-short", item.second->path,
                       where + " is missing or shorter than " + std::to_string(needed) + " bytes (needed by " +
                           item.second->path + ")"});
@@ -99,7 +102,8 @@ std::vector<Fault> FullCheck(CPackedStore& store, const std::vector<PackedEntryI
   for (const PackedEntryInfo_t& f : files) {
     PackedFile_t found = store.Find(f.path.c_str());
     if (found.entry != f.file.entry) {
-      faults.push_back({"not-found-by-path", f.path, "not found by its own path (names must be lower case and unique)"});
+      faults.push_back(
+          {"not-found-by-path", f.path, "not found by its own path (names must be lower case and unique)"});
       continue;
     }
     PackedFile_t cursor = f.file;
@@ -156,10 +160,7 @@ int VerifyJson(int argc, char** argv) {
   if (!OpenArchive(store, argv[0], files)) return 1;
   std::vector<Fault> faults = FullCheck(store, files);
   zpkjson::Writer json;
-  json.BeginObject()
-      .Member("archive", argv[0])
-      .Member("ok", faults.empty())
-      .Member("fileCount", int64_t(files.size()));
+  json.BeginObject().Member("archive", argv[0]).Member("ok", faults.empty()).Member("fileCount", int64_t(files.size()));
   WriteFaults(json, faults);
   json.EndObject().Print();
   return faults.empty() ? 0 : 1;

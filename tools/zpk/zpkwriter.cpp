@@ -118,7 +118,8 @@ class CWriter {
       preloadBytes.append(p, k);
       if (want > k) {
         if (out) {
-          if (fwrite(p + k, 1, want - k, out) != want - k) return Fail("cannot write " + ChunkName(m_base, m_chunkIndex));
+          if (fwrite(p + k, 1, want - k, out) != want - k)
+            return Fail("cannot write " + ChunkName(m_base, m_chunkIndex));
         } else {
           m_embedded.append(p + k, want - k);
         }
@@ -278,7 +279,8 @@ bool WriteArchive(const std::string& base, const std::vector<Source>& sources, c
                   std::string* error, ProgressFunc progress, void* context) {
   std::string ignored;
   if (!error) error = &ignored;
-  if (options.version != ZPK_VERSION_1 && options.version != ZPK_VERSION_2) return *error = "version must be 1 or 2", false;
+  if (options.version != ZPK_VERSION_1 && options.version != ZPK_VERSION_2)
+    return *error = "version must be 1 or 2", false;
   if (options.preloadBytes > 0xFFFF) return *error = "preload size must be at most 65535", false;
   if (options.maxChunkBytes == 0 || options.maxChunkBytes > MAX_INT32)
     return *error = "largest chunk size must be 1 byte to 2 GB - 1", false;

@@ -20,11 +20,11 @@ bool RemoveFile(const std::string& path);
 uint32_t Crc32(uint32_t crc, const void* data, size_t size);
 
 struct Options {
-  int version = 2;                       // 1 or 2
-  uint32_t preloadBytes = 0;             // first bytes of each file kept in the tree (at most 65535)
-  uint64_t maxChunkBytes = 200u << 20;   // a chunk file grows up to this (one larger file stands alone)
-  uint32_t embedMaxBytes = 0;            // files whose non-preload part is at most this go into the
-                                         // directory file (chunk index 0x7FFF); 0: none
+  int version = 2;                      // 1 or 2
+  uint32_t preloadBytes = 0;            // first bytes of each file kept in the tree (at most 65535)
+  uint64_t maxChunkBytes = 200u << 20;  // a chunk file grows up to this (one larger file stands alone)
+  uint32_t embedMaxBytes = 0;           // files whose non-preload part is at most this go into the
+                                        // directory file (chunk index 0x7FFF); 0: none
 };
 
 // One file to pack: its archive path and either a disk file or bytes.

@@ -8,9 +8,9 @@
 
 // One entry found by a stat or a search.
 struct FoundEntry {
-  bool fromDisk = false;     // found on disk, not in a pack archive
+  bool fromDisk = false;  // found on disk, not in a pack archive
   bool isDirectory = false;
-  uint32_t size = 0;         // bytes; archive search results: 0 for a directory, 1 for a file
+  uint32_t size = 0;  // bytes; archive search results: 0 for a directory, 1 for a file
   // Last path component: archive names in UTF-8, disk names as the C runtime
   // gives them (uncut: the caller's record decides where to cut).
   std::string name;

@@ -167,5 +167,4 @@ int ArchiveFindServing(const char* normalisedPath, PackedFile_t* found);
 bool ArchiveIsDirectory(const char* normalisedPath);
 // Lists `normalisedPattern` in every mounted archive in mount order into the
 // two lists (names without directory, unsorted).
-void ArchiveList(const char* normalisedPattern, std::vector<std::string>* subDirs,
-                 std::vector<std::string>* files);
+void ArchiveList(const char* normalisedPattern, std::vector<std::string>* subDirs, std::vector<std::string>* files);

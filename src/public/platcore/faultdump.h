@@ -21,10 +21,10 @@
 // What the crash handler knows of the running program. Zero values mean
 // "unknown": the library then uses its own application name and build id.
 struct FaultDumpInfo {
-  uint32_t appId;      // names the application when non-zero
-  uint32_t buildId;    // the build id when non-zero
-  uint32_t extraA;     // passed back to the handler unchanged
-  uint32_t extraB;     // passed back to the handler unchanged
+  uint32_t appId;    // names the application when non-zero
+  uint32_t buildId;  // the build id when non-zero
+  uint32_t extraA;   // passed back to the handler unchanged
+  uint32_t extraB;   // passed back to the handler unchanged
 };
 
 static_assert(sizeof(FaultDumpInfo) == 16, "FaultDumpInfo layout");
@@ -44,9 +44,8 @@ class IFaultDump {
   virtual FaultDumpContext CreateContext() = 0;
   // Slot 2: names what the dump belongs to. `fullDump` is 0 or 1; the last
   // two words are reserved and always 0.
-  virtual void SetupContext(FaultDumpContext context, const char* appName, const char* buildId,
-                            const char* buildDate, uint32_t fullDump, uint32_t reserved1,
-                            uint32_t reserved2) = 0;
+  virtual void SetupContext(FaultDumpContext context, const char* appName, const char* buildId, const char* buildDate,
+                            uint32_t fullDump, uint32_t reserved1, uint32_t reserved2) = 0;
   // Slot 3: the information record's extraA and extraB.
   virtual void SetExtraValues(FaultDumpContext context, uint32_t extraA, uint32_t extraB) = 0;
   // Slot 4: the comment stored with the next dump ("Assert( ... ):file:line\n").

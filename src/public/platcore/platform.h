@@ -17,7 +17,7 @@ enum SpewType_t {
 enum SpewRetval_t {
   SPEW_DEBUGGER = 0,  // the caller should break into the debugger
   SPEW_CONTINUE = 1,
-  SPEW_ABORT = 2,     // the process is ended
+  SPEW_ABORT = 2,  // the process is ended
 };
 
 typedef SpewRetval_t (*SpewOutputFunc_t)(SpewType_t kind, const char* text);
@@ -34,8 +34,7 @@ SpewRetval_t ReportWarning(const char* fmt, ...) __attribute__((format(printf, 1
 SpewRetval_t ReportError(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Emits a message when IsSpewActive(group, level); otherwise nothing (returns continue).
-SpewRetval_t ReportToGroup(const char* group, int level, const char* fmt, ...)
-    __attribute__((format(printf, 3, 4)));
+SpewRetval_t ReportToGroup(const char* group, int level, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 // True when the group's level (0 for every group: none is registered) is at
 // least `level`.
 bool IsSpewActive(const char* group, int level);
@@ -51,14 +50,14 @@ void AssertFailed(const char* message, bool fatal, const char* file, int line, b
 // case-insensitively); returns the path itself when it has no such part.
 const char* ShortenSourcePath(const char* file);
 
-#define QASSERT(expr)                                                                    \
-  do {                                                                                   \
+#define QASSERT(expr)                                                                        \
+  do {                                                                                       \
     if (!(expr)) AssertFailed("Assertion Failed: " #expr, false, __FILE__, __LINE__, false); \
   } while (0)
 
 // Reports "Assertion Failed: <text>" when `cond` is false.
-#define QASSERT_MSG(cond, text)                                                           \
-  do {                                                                                    \
+#define QASSERT_MSG(cond, text)                                                             \
+  do {                                                                                      \
     if (!(cond)) AssertFailed("Assertion Failed: " text, false, __FILE__, __LINE__, false); \
   } while (0)
 
@@ -78,8 +77,8 @@ void Trace_SetEnabled(bool on);
 void TraceLine(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void TraceLineV(const char* fmt, va_list args);
 
-#define QTRACE(...)                          \
-  do {                                       \
+#define QTRACE(...)                                \
+  do {                                             \
     if (Trace_IsEnabled()) TraceLine(__VA_ARGS__); \
   } while (0)
 

@@ -25,11 +25,11 @@ constexpr uint32_t QORIN_TICKET_MAGIC = 0x5A17C3E9;
 constexpr size_t QORIN_TICKET_SIZE = 32;
 
 struct TQorinUserTicket {
-  uint32_t magic;         // QORIN_TICKET_MAGIC
-  uint32_t reserved0;     // 0
-  TQorinUserId userId;    // the ticket owner
-  uint32_t reserved24;    // 0 when issued; handed back as the first out word
-  uint32_t ownerHandle;   // 0 when issued; the owning handle inside the slot table
+  uint32_t magic;        // QORIN_TICKET_MAGIC
+  uint32_t reserved0;    // 0
+  TQorinUserId userId;   // the ticket owner
+  uint32_t reserved24;   // 0 when issued; handed back as the first out word
+  uint32_t ownerHandle;  // 0 when issued; the owning handle inside the slot table
 };
 
 static_assert(offsetof(TQorinUserTicket, magic) == 0, "TQorinUserTicket layout");

@@ -38,24 +38,24 @@ typedef int32_t QorinUserHandle;
 // "QorinClient017".
 class IQorinClient {
  public:
-  virtual QorinPipe QORIN_THISCALL OpenPipe() = 0;                                  // 0
+  virtual QorinPipe QORIN_THISCALL OpenPipe() = 0;                                   // 0
   virtual bool QORIN_THISCALL ClosePipe(QorinPipe pipe) = 0;                         // 1
   virtual QorinUserHandle QORIN_THISCALL AttachGlobalUser(QorinPipe pipe) = 0;       // 2
   virtual void QORIN_THISCALL Unused3() = 0;                                         // 3
   virtual void QORIN_THISCALL DetachUser(QorinPipe pipe, QorinUserHandle user) = 0;  // 4
   virtual void* QORIN_THISCALL ObtainUserInterface(QorinUserHandle user, QorinPipe pipe,
-                                                   const char* version) = 0;         // 5
-  virtual void QORIN_THISCALL Unused6() = 0;                                         // 6
-  virtual void QORIN_THISCALL Unused7() = 0;                                         // 7
-  virtual void QORIN_THISCALL Unused8() = 0;                                         // 8
+                                                   const char* version) = 0;                   // 5
+  virtual void QORIN_THISCALL Unused6() = 0;                                                   // 6
+  virtual void QORIN_THISCALL Unused7() = 0;                                                   // 7
+  virtual void QORIN_THISCALL Unused8() = 0;                                                   // 8
   virtual void* QORIN_THISCALL ObtainUtilsInterface(QorinPipe pipe, const char* version) = 0;  // 9
-  virtual void QORIN_THISCALL Unused10() = 0;                                        // 10
-  virtual void QORIN_THISCALL Unused11() = 0;                                        // 11
-  virtual void QORIN_THISCALL Unused12() = 0;                                        // 12
-  virtual void QORIN_THISCALL Unused13() = 0;                                        // 13
-  virtual void QORIN_THISCALL Unused14() = 0;                                        // 14
+  virtual void QORIN_THISCALL Unused10() = 0;                                                  // 10
+  virtual void QORIN_THISCALL Unused11() = 0;                                                  // 11
+  virtual void QORIN_THISCALL Unused12() = 0;                                                  // 12
+  virtual void QORIN_THISCALL Unused13() = 0;                                                  // 13
+  virtual void QORIN_THISCALL Unused14() = 0;                                                  // 14
   virtual void* QORIN_THISCALL ObtainAppsInterface(QorinUserHandle user, QorinPipe pipe,
-                                                   const char* version) = 0;         // 15
+                                                   const char* version) = 0;  // 15
 };
 
 // "QorinUtils009".

@@ -11,11 +11,11 @@ constexpr size_t QORIN_FILEINFO_NAME_SIZE = 256;
 constexpr uint32_t QORIN_ARCHIVE_FILE_TIME = 178243200u;
 
 struct TQorinFileInfo {
-  uint32_t isDirectory;  // 1 for a directory, 0 for a file
-  uint32_t size;         // bytes; archive search results: 0 for a directory, 1 for a file
-  uint32_t fromDisk;     // 1 when found on disk, 0 when found in a pack archive
+  uint32_t isDirectory;                 // 1 for a directory, 0 for a file
+  uint32_t size;                        // bytes; archive search results: 0 for a directory, 1 for a file
+  uint32_t fromDisk;                    // 1 when found on disk, 0 when found in a pack archive
   char name[QORIN_FILEINFO_NAME_SIZE];  // last path component, NUL-terminated
-  uint32_t lastAccessTime;        // seconds since 1970-01-01 UTC
+  uint32_t lastAccessTime;              // seconds since 1970-01-01 UTC
   uint32_t lastModificationTime;
   uint32_t creationTime;
 };

@@ -16,8 +16,7 @@ uint32_t __cdecl QorinOpenFile(const char* path, const char* mode, TQorinError* 
 uint32_t __cdecl QorinOpenTmpFile(TQorinError* err);
 int32_t __cdecl QorinCloseFile(uint32_t hFile, TQorinError* err);
 uint32_t __cdecl QorinReadFile(void* buffer, uint32_t size, uint32_t count, uint32_t hFile, TQorinError* err);
-uint32_t __cdecl QorinWriteFile(const void* data, uint32_t size, uint32_t count, uint32_t hFile,
-                                TQorinError* err);
+uint32_t __cdecl QorinWriteFile(const void* data, uint32_t size, uint32_t count, uint32_t hFile, TQorinError* err);
 int32_t __cdecl QorinSeekFile(uint32_t hFile, int32_t offset, int32_t origin, TQorinError* err);
 int32_t __cdecl QorinTellFile(uint32_t hFile, TQorinError* err);
 int32_t __cdecl QorinSizeFile(uint32_t hFile, TQorinError* err);

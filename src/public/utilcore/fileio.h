@@ -71,8 +71,8 @@ enum : uint32_t {
 // failure the system's last error is returned; a path that is not valid
 // UTF-8 returns 123 (invalid name) without calling the system. A null path
 // or outHandle returns 87.
-uint32_t OpenFileHandle(const char* path, uint32_t access, uint32_t share, uint32_t creation,
-                        uint32_t flags, FileHandle_t* outHandle);
+uint32_t OpenFileHandle(const char* path, uint32_t access, uint32_t share, uint32_t creation, uint32_t flags,
+                        FileHandle_t* outHandle);
 // Closes a handle (an invalid one is ignored) and sets it to FIO_INVALID_HANDLE.
 void CloseFileHandle(FileHandle_t* handle);
 
@@ -87,8 +87,7 @@ uint32_t SeekHandle(FileHandle_t handle, int64_t distance, uint32_t origin, uint
 // that writes nothing ends the loop. outWritten (may be null) receives the
 // bytes written, also when an error is returned. A short write returns 0 when
 // outWritten is given and 112 (disk full) otherwise.
-uint32_t WriteHandle(FileHandle_t handle, const void* buffer, uint32_t count,
-                     uint32_t* outWritten);
+uint32_t WriteHandle(FileHandle_t handle, const void* buffer, uint32_t count, uint32_t* outWritten);
 // The size of an open file; 0 or the system error.
 uint32_t GetHandleSize(FileHandle_t handle, uint64_t* outSize);
 
@@ -110,8 +109,7 @@ bool CreateDirectoryChain(const char* path);
 // False when the file cannot be opened, more than FIO_MAX_IO_BYTES would be
 // read, the buffer cannot grow, the offset cannot be reached or the read
 // fails; the buffer's content is then untouched (its flags are already set).
-bool LoadFileIntoBuffer(const char* path, uint32_t startOffset, uint32_t maxBytes,
-                        CUtlBuffer& buffer, bool textMode);
+bool LoadFileIntoBuffer(const char* path, uint32_t startOffset, uint32_t maxBytes, CUtlBuffer& buffer, bool textMode);
 
 // ---------------------------------------------------------------------------
 // Sequential reader with a 64-bit position. Not copyable.
@@ -177,8 +175,8 @@ class CDirIterator {
   bool m_done = true;
   bool m_firstConsumed = false;
   void* m_findHandle = FIO_INVALID_HANDLE;  // system search handle
-  void* m_findData = nullptr;  // the system's find-data record
-  char m_name[1040] = {};      // 260 UTF-16 units, 4 bytes each at most
+  void* m_findData = nullptr;               // the system's find-data record
+  char m_name[1040] = {};                   // 260 UTF-16 units, 4 bytes each at most
 };
 
 // ---------------------------------------------------------------------------

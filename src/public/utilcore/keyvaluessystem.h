@@ -35,7 +35,7 @@ class CKeyValuesSystem final : public IKeyValuesSystem {
   static constexpr uint32_t BLOCK_SIZE = 32768;
   static constexpr int MAX_BLOCKS = 512;
   static constexpr uint32_t POOL_LIMIT = BLOCK_SIZE * MAX_BLOCKS;  // 0x1000000
-  static constexpr uint32_t MAX_NAME_BYTES = 1024;  // refused from here, terminator counted
+  static constexpr uint32_t MAX_NAME_BYTES = 1024;                 // refused from here, terminator counted
 
   CKeyValuesSystem();
   ~CKeyValuesSystem();

@@ -21,9 +21,7 @@ class CPathString {
   // leaves only the prefix, which no file operation accepts.
   const char16_t* GetUTF16PathPrefixed();
 #ifdef _WIN32
-  const wchar_t* GetWCharPathPrefixed() {
-    return reinterpret_cast<const wchar_t*>(GetUTF16PathPrefixed());
-  }
+  const wchar_t* GetWCharPathPrefixed() { return reinterpret_cast<const wchar_t*>(GetUTF16PathPrefixed()); }
 #endif
 
  private:

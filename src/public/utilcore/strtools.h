@@ -55,13 +55,11 @@ char* V_LowerAscii(char* str);
 // characters written (at most bufferLen - 1). On truncation or a formatting
 // error the output is cut at bufferLen - 1. bufferLen <= 0 writes nothing and
 // returns 0.
-int V_FormatInto(char* pDest, int bufferLen, const char* pFormat, ...)
-    __attribute__((format(printf, 3, 4)));
+int V_FormatInto(char* pDest, int bufferLen, const char* pFormat, ...) __attribute__((format(printf, 3, 4)));
 int V_FormatIntoArgs(char* pDest, int bufferLen, const char* pFormat, va_list args);
 // As V_FormatIntoArgs; *pTruncated (when given) is set to whether the output
 // was cut or formatting failed.
-int V_FormatIntoArgsTruncated(char* pDest, int bufferLen, const char* pFormat, va_list args,
-                              bool* pTruncated);
+int V_FormatIntoArgsTruncated(char* pDest, int bufferLen, const char* pFormat, va_list args, bool* pTruncated);
 // Parses [+|-] then 0x/0X hex digits, 'c (one character code) or decimal
 // digits; no white space is skipped. *pEnd (when given) receives the position
 // after the last digit used, or the start (decimal) / the 'x' (hex) when no
@@ -83,9 +81,7 @@ void V_SetSlashes(char* path, char separator);
 void V_CollapseSlashPairs(char* path);
 // The character after the last separator, or the start.
 const char* V_FileNameOf(const char* path);
-inline char* V_FileNameOf(char* path) {
-  return const_cast<char*>(V_FileNameOf(static_cast<const char*>(path)));
-}
+inline char* V_FileNameOf(char* path) { return const_cast<char*>(V_FileNameOf(static_cast<const char*>(path))); }
 // The text after the last '.' of the last component, or null when there is
 // none or the '.' ends the path.
 const char* V_ExtensionOf(const char* path);

@@ -16,10 +16,10 @@
 #endif
 
 enum : uint32_t {
-  UTF_SKIP_INVALID = 0x01,     // invalid characters produce nothing
-  UTF_FAIL_INVALID = 0x02,     // first invalid character: empty output, result 0
-  UTF_IGNORED_FLAG = 0x04,     // accepted and ignored
-  UTF_REPORT_NEEDED = 0x08,    // output too small: result is the full needed size
+  UTF_SKIP_INVALID = 0x01,   // invalid characters produce nothing
+  UTF_FAIL_INVALID = 0x02,   // first invalid character: empty output, result 0
+  UTF_IGNORED_FLAG = 0x04,   // accepted and ignored
+  UTF_REPORT_NEEDED = 0x08,  // output too small: result is the full needed size
 };
 
 int V_UTF16ToUTF8(const char16_t* in, char* out, int outBytes, uint32_t flags);

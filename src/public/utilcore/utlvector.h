@@ -18,9 +18,7 @@ class CUtlVector {
   // Uses `count` items of caller memory that it does not own: the array never
   // frees or grows it (adding past `count` asserts and is refused).
   CUtlVector(T* external, int count) : m_pMemory(external), m_allocated(count), m_growSize(-1) {}
-  CUtlVector(const CUtlVector& other) : m_growSize(other.m_growSize < 0 ? 0 : other.m_growSize) {
-    CopyFrom(other);
-  }
+  CUtlVector(const CUtlVector& other) : m_growSize(other.m_growSize < 0 ? 0 : other.m_growSize) { CopyFrom(other); }
   CUtlVector& operator=(const CUtlVector& other) {
     if (this != &other) {
       RemoveAll();

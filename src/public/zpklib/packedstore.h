@@ -71,25 +71,25 @@ class CPackedReadAhead {
 // A cursor over one packed file: a plain value that callers may copy. It
 // points into its store's tree and is valid while the store lives.
 struct PackedFile_t {
-  int32_t chunkIndex = -1;              // first fragment's chunk index; -1: not found
-  uint32_t offset = 0;                  // first fragment's offset in its chunk (may pass 2 GiB)
-  int32_t fileSize = 0;                 // preload size + first fragment's length
-  int32_t position = 0;                 // read position, 0 .. fileSize
-  const uint8_t* preloadData = nullptr; // the inline first bytes; null when preloadSize is 0
+  int32_t chunkIndex = -1;               // first fragment's chunk index; -1: not found
+  uint32_t offset = 0;                   // first fragment's offset in its chunk (may pass 2 GiB)
+  int32_t fileSize = 0;                  // preload size + first fragment's length
+  int32_t position = 0;                  // read position, 0 .. fileSize
+  const uint8_t* preloadData = nullptr;  // the inline first bytes; null when preloadSize is 0
   uint16_t preloadSize = 0;
   CPackedStore* owner = nullptr;
-  const uint8_t* entry = nullptr;       // the entry body (CRC first) in the tree
-  const char* baseName = nullptr;       // the file's base name in the tree
-  CPackedReadAhead readAhead;           // small reads; not copied with the cursor
+  const uint8_t* entry = nullptr;  // the entry body (CRC first) in the tree
+  const char* baseName = nullptr;  // the file's base name in the tree
+  CPackedReadAhead readAhead;      // small reads; not copied with the cursor
 
   bool IsValid() const { return chunkIndex != -1; }
 };
 
 // One file of an archive as Enumerate reports it.
 struct PackedEntryInfo_t {
-  std::string path;      // "dir/sub/name.ext" as the directory list spells it
-  uint32_t crc = 0;      // CRC-32 stored in the entry (not checked by Read)
-  PackedFile_t file;     // a cursor at position 0
+  std::string path;            // "dir/sub/name.ext" as the directory list spells it
+  uint32_t crc = 0;            // CRC-32 stored in the entry (not checked by Read)
+  PackedFile_t file;           // a cursor at position 0
   int32_t fragmentLength = 0;  // bytes in the chunk (fileSize - preloadSize)
 };
 
@@ -109,8 +109,7 @@ class CPackedStore {
   // Builds the store from tree bytes already in memory (no file input; the
   // header size and embedded-data start are those of a headerless archive
   // unless given). Chunk files are still looked for under `basePath`.
-  void OpenFromMemory(const void* tree, size_t treeSize, const char* basePath = "",
-                      int headerSize = 0);
+  void OpenFromMemory(const void* tree, size_t treeSize, const char* basePath = "", int headerSize = 0);
 
   // True when the tree holds fewer than 2 bytes: the mount table drops it.
   bool IsEmpty() const;
@@ -154,8 +153,8 @@ class CPackedStore {
   // to the two lists, which the caller owns and may share between stores.
   // Sub-directories are "dir/name"; files are names, or "dir/name.ext" with
   // `fullPaths`. Returns the number of entries in `subDirs`.
-  int List(const char* pattern, std::vector<std::string>& subDirs, std::vector<std::string>& files,
-           bool sort, bool fullPaths);
+  int List(const char* pattern, std::vector<std::string>& subDirs, std::vector<std::string>& files, bool sort,
+           bool fullPaths);
 
   // Every file of the (undamaged part of the) tree, in tree order.
   void Enumerate(std::vector<PackedEntryInfo_t>& out) const;
@@ -220,12 +219,12 @@ class CPackedStore {
   // positions by name (0: free), made on its first lookup.
   std::vector<ExtNode> m_extNodes;
   std::vector<DirNode> m_dirNodes;
-  std::vector<int32_t> m_dirTable;     // node indices, -1: free; size a power of 2
+  std::vector<int32_t> m_dirTable;                         // node indices, -1: free; size a power of 2
   std::unique_ptr<std::atomic<uint32_t*>[]> m_nameTables;  // one per directory node
-  int m_extBuckets[15];       // heads (indices into m_extNodes), -1: empty
+  int m_extBuckets[15];                                    // heads (indices into m_extNodes), -1: empty
 
-  std::mutex m_storeLock;     // slot assignment, name tables, the directory index and list
-  std::atomic<ChunkSlot*> m_slots;  // ZPK_MAX_CHUNK_FILES slots, made on the first chunk read
-  std::atomic<DirIndex*> m_dirIndex;  // built on the first directory query
+  std::mutex m_storeLock;                // slot assignment, name tables, the directory index and list
+  std::atomic<ChunkSlot*> m_slots;       // ZPK_MAX_CHUNK_FILES slots, made on the first chunk read
+  std::atomic<DirIndex*> m_dirIndex;     // built on the first directory query
   std::vector<DirListEntry>* m_dirList;  // only with m_sortedPathList
 };

@@ -24,11 +24,11 @@ struct StandInApp {
 };
 
 struct StandInConfig {
-  uint32_t currentAppId;   // CurrentAppId
-  uint32_t identityLow;    // UserIdentity, low and high words
+  uint32_t currentAppId;  // CurrentAppId
+  uint32_t identityLow;   // UserIdentity, low and high words
   uint32_t identityHigh;
-  int32_t pipe;            // OpenPipe
-  int32_t globalUser;      // AttachGlobalUser
+  int32_t pipe;        // OpenPipe
+  int32_t globalUser;  // AttachGlobalUser
   uint32_t nullInterfaces;
   int32_t listResultOverride;  // when non-zero, what ListAppDepots returns (after writing as usual)
   uint32_t appCount;

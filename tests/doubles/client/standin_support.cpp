@@ -62,8 +62,7 @@ void SetActiveProcessDword(const char* name, uint32_t value) {
 
 void SetMachineInstallPath(const std::string& value) {
   std::wstring w = Wide(value);
-  SetValue(HKEY_LOCAL_MACHINE, kMachineKey, "InstallPath", REG_SZ, w.c_str(),
-           DWORD((w.size() + 1) * sizeof(wchar_t)));
+  SetValue(HKEY_LOCAL_MACHINE, kMachineKey, "InstallPath", REG_SZ, w.c_str(), DWORD((w.size() + 1) * sizeof(wchar_t)));
 }
 
 void RegisterClient(const std::string& dllPath, uint32_t pid) {
@@ -82,11 +81,10 @@ StandInConfig DefaultConfig() {
 Client::Client(const std::string& dllPath) {
   m_module = LoadLibraryW(Wide(dllPath).c_str());
   if (!m_module) return;
-  m_configure = reinterpret_cast<StandInConfigureFn>(
-      reinterpret_cast<void*>(GetProcAddress(m_module, "StandInConfigure")));
+  m_configure =
+      reinterpret_cast<StandInConfigureFn>(reinterpret_cast<void*>(GetProcAddress(m_module, "StandInConfigure")));
   m_log = reinterpret_cast<StandInCallLogFn>(reinterpret_cast<void*>(GetProcAddress(m_module, "StandInCallLog")));
-  m_clear =
-      reinterpret_cast<StandInClearLogFn>(reinterpret_cast<void*>(GetProcAddress(m_module, "StandInClearLog")));
+  m_clear = reinterpret_cast<StandInClearLogFn>(reinterpret_cast<void*>(GetProcAddress(m_module, "StandInClearLog")));
 }
 
 Client::~Client() { Release(); }

@@ -57,8 +57,8 @@ class StandInFaultDump final : public IFaultDump {
   }
   void SetupContext(FaultDumpContext context, const char* appName, const char* buildId, const char* buildDate,
                     uint32_t fullDump, uint32_t reserved1, uint32_t reserved2) override {
-    Record("SetupContext %u|%s|%s|%s|%u|%u|%u", unsigned(context), appName, buildId, buildDate,
-           unsigned(fullDump), unsigned(reserved1), unsigned(reserved2));
+    Record("SetupContext %u|%s|%s|%s|%u|%u|%u", unsigned(context), appName, buildId, buildDate, unsigned(fullDump),
+           unsigned(reserved1), unsigned(reserved2));
   }
   void SetExtraValues(FaultDumpContext context, uint32_t extraA, uint32_t extraB) override {
     Record("SetExtraValues %u|%u|%u", unsigned(context), unsigned(extraA), unsigned(extraB));

@@ -43,18 +43,17 @@ bool InChild();
 // Starts this test executable again, running only the current test, with
 // `extraArgs` appended to its command line and `env` ("NAME=value" entries)
 // added to its environment; waits and returns its exit code and output.
-ChildResult RunThisTestInChild(const std::string& extraArgs = "",
-                               const std::vector<std::string>& env = {});
+ChildResult RunThisTestInChild(const std::string& extraArgs = "", const std::vector<std::string>& env = {});
 
 // Runs the rest of a test body in a fresh child process; the parent checks
 // that the child passed.
-#define QTEST_IN_FRESH_PROCESS(...)                                         \
-  do {                                                                      \
-    if (!::qtest::InChild()) {                                              \
-      ::qtest::ChildResult r_ = ::qtest::RunThisTestInChild(__VA_ARGS__);   \
-      EXPECT_EQ(r_.exitCode, 0) << r_.output;                               \
-      return;                                                               \
-    }                                                                       \
+#define QTEST_IN_FRESH_PROCESS(...)                                       \
+  do {                                                                    \
+    if (!::qtest::InChild()) {                                            \
+      ::qtest::ChildResult r_ = ::qtest::RunThisTestInChild(__VA_ARGS__); \
+      EXPECT_EQ(r_.exitCode, 0) << r_.output;                             \
+      return;                                                             \
+    }                                                                     \
   } while (0)
 
 // The folder of the running test executable, with a trailing separator.

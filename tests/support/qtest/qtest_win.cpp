@@ -102,8 +102,8 @@ ChildResult RunThisTestInChild(const std::string& extraArgs, const std::vector<s
   PROCESS_INFORMATION pi = {};
   std::vector<wchar_t> cmdBuf(cmd.begin(), cmd.end());
   cmdBuf.push_back(L'\0');
-  BOOL ok = CreateProcessW(nullptr, cmdBuf.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
-                           &block[0], nullptr, &si, &pi);
+  BOOL ok = CreateProcessW(nullptr, cmdBuf.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, &block[0],
+                           nullptr, &si, &pi);
   CloseHandle(writeEnd);
   if (!ok) {
     CloseHandle(readEnd);
