@@ -13,7 +13,7 @@ demo: setup
 	scripts/demo $(if $(TRACE),--trace)
 
 test: setup
-	scripts/run-tests win native tsan fuzz demo win64 reproducible
+	scripts/run-tests format win native tsan fuzz demo win64 reproducible
 
 test-win: setup
 	scripts/run-tests win
