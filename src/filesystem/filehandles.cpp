@@ -53,46 +53,88 @@ uint32_t OpenInArchives(const char* path, const char* mode, uint32_t* size) {
   NormalisePath(path, normalised, sizeof(normalised));
   const bool text = IsTextMode(mode);
 
-  CAutoLock lock(FileSystemLock());
   FileSystemState& fs = FsState();
-  for (const auto& store : fs.mounts) {
-    PackedFile_t found = store->Find(normalised);
-    if (!found.IsValid()) continue;
-    // No exception on this path: a record or table slot that cannot be had
-    // is an open that fails.
-    ArchiveFile* created = Plat_TryNew<ArchiveFile>(found);
-    uint32_t index = 0;
-    if (!created) return 0;
-    if (!fs.archiveTable.Insert(created, &index)) {
-      Plat_TryDelete(created);
+  // The search runs without the file-system lock, over the mount list as it
+  // was when it started; the lock is held only to put the record in the
+  // table. Should the list have changed meanwhile, the open starts over, so
+  // that no handle outlives the unmount that came before it.
+  for (;;) {
+    MountSnapshot* mounts = AcquireMounts();
+    if (!mounts) return 0;
+    PackedFile_t found;
+    ArchiveFile* created = nullptr;
+    for (const auto& store : mounts->stores) {
+      found = store->Find(normalised);
+      if (!found.IsValid()) continue;
+      // No exception on this path: a record or table slot that cannot be
+      // had is an open that fails.
+      created = Plat_TryNew<ArchiveFile>(found, store);
+      break;
+    }
+    if (!created) {
+      ReleaseMounts(mounts);
       return 0;
     }
-    if (index >= ZPK_TEXT_MODE_FLAG) {  // no room left in the handle encoding
-      ArchiveFile* record = nullptr;
-      fs.archiveTable.Remove(index, &record);
-      Plat_TryDelete(record);
+    uint32_t index = 0;
+    bool stale = false;
+    bool inserted = false;
+    {
+      CAutoLock lock(FileSystemLock());
+      if (fs.snapshot != mounts) {
+        stale = true;
+      } else if (fs.archiveTable.Insert(created, &index)) {
+        inserted = true;
+        if (index >= ZPK_TEXT_MODE_FLAG) {  // no room left in the handle encoding
+          fs.archiveTable.Remove(index, nullptr);
+          inserted = false;
+        }
+      }
+    }
+    ReleaseMounts(mounts);
+    if (!inserted) {
+      DropArchiveRecord(created);
+      if (stale) continue;
       return 0;
     }
     if (size) *size = static_cast<uint32_t>(found.fileSize);
     return index + (text ? (ZPK_FILE_HANDLE_FLAG | ZPK_TEXT_MODE_FLAG) : ZPK_FILE_HANDLE_FLAG);
   }
-  return 0;
 }
 
 bool ReleaseArchiveHandle(uint32_t handle) {
   if (!(handle & ZPK_FILE_HANDLE_FLAG)) return false;
-  CAutoLock lock(FileSystemLock());
   ArchiveFile* record = nullptr;
-  if (!FsState().archiveTable.Remove(ArchiveIndex(handle), &record)) return false;
-  Plat_TryDelete(record);
+  {
+    CAutoLock lock(FileSystemLock());
+    if (!FsState().archiveTable.Remove(ArchiveIndex(handle), &record)) return false;
+  }
+  DropArchiveRecord(record);
   return true;
 }
 
-ArchiveFile* FindArchiveFile(uint32_t handle) {
+ArchiveFile* AcquireArchiveFile(uint32_t handle) {
   if (!(handle & ZPK_FILE_HANDLE_FLAG)) return nullptr;
-  CAutoLock lock(FileSystemLock());
-  ArchiveFile** entry = FsState().archiveTable.Find(ArchiveIndex(handle));
-  return entry ? *entry : nullptr;
+  ArchiveFile* file = nullptr;
+  {
+    CAutoLock lock(FileSystemLock());
+    ArchiveFile** entry = FsState().archiveTable.Find(ArchiveIndex(handle));
+    if (!entry) return nullptr;
+    file = *entry;
+    file->refs.fetch_add(1, std::memory_order_relaxed);
+  }
+  // The record's own lock is taken without the table's.
+  file->lock.lock();
+  return file;
+}
+
+void ReleaseArchiveFile(ArchiveFile* file) {
+  if (!file) return;
+  file->lock.unlock();
+  DropArchiveRecord(file);
+}
+
+void DropArchiveRecord(ArchiveFile* record) {
+  if (record && record->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) Plat_TryDelete(record);
 }
 
 uint32_t ArchiveFileRead(ArchiveFile* file, void* dest, uint32_t bytes) {

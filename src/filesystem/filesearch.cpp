@@ -64,7 +64,8 @@ bool CopyOutOfArchives(const char* path) {
   bool ok = false;
   std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[size ? size : 1]);
   if (buffer) {
-    ArchiveFile* file = FindArchiveFile(handle);
+    CArchiveFileRef ref(handle);
+    ArchiveFile* file = ref.get();
     if (file && ArchiveFileRead(file, buffer.get(), size) == size) {
       CFileWriter writer;
       std::string target = DiskPathToUtf8(path);

@@ -2,7 +2,9 @@
 // Everything here is guarded by FileSystemLock().
 #pragma once
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -11,8 +13,34 @@
 #include "zpklib/packedstore.h"
 
 // Made with Plat_TryNew and freed with Plat_TryDelete: opens never throw.
+// The handle table holds one reference and every call working on the file
+// holds one more (AcquireArchiveFile), so a close or an unmount on another
+// thread never frees a record under a read. The record keeps its store alive
+// for as long: an unmount racing with a read leaves it reading right bytes.
 struct ArchiveFile {
+  ArchiveFile(const PackedFile_t& found, const std::shared_ptr<CPackedStore>& owner) : file(found), store(owner) {}
   PackedFile_t file;
+  std::shared_ptr<CPackedStore> store;
+  std::atomic<int32_t> refs{1};
+  // Held by AcquireArchiveFile until ReleaseArchiveFile: calls on one record
+  // take turns. Callers use a handle from one thread, but a handle kept past
+  // an unmount may name the record of a later open on another thread (the
+  // indices start again from 0); the two then share the record's position
+  // and read-ahead block, and this keeps that from corrupting memory.
+  std::mutex lock;
+};
+
+// Drops one reference to a record; the last one frees it.
+void DropArchiveRecord(ArchiveFile* record);
+
+// An immutable copy of the mount list, published for lookups that run
+// without the file-system lock. A reader takes a reference under the lock
+// (a few instructions) and searches the stores after letting it go; mount
+// and unmount publish a new list and drop the old one, which is freed by
+// whoever lets go of it last.
+struct MountSnapshot {
+  std::atomic<int32_t> refs{1};
+  std::vector<std::shared_ptr<CPackedStore>> stores;
 };
 
 struct FileSystemState {
@@ -22,7 +50,9 @@ struct FileSystemState {
   // Windows); empty when the folder's name has no such spelling.
   std::string callerWorkingDir;
   // Index 0 is searched first.
-  std::vector<std::unique_ptr<CPackedStore>> mounts;
+  std::vector<std::shared_ptr<CPackedStore>> mounts;
+  // The same stores as `mounts`; null when none is mounted.
+  MountSnapshot* snapshot = nullptr;
   CHandleTable<FILE*> diskTable;
   // Records are heap objects so that a reader keeps its pointer while other
   // threads grow the table.
@@ -31,3 +61,8 @@ struct FileSystemState {
 
 // The one instance. Its constructor reserves disk index 0.
 FileSystemState& FsState();
+
+// The published mount list with a reference, or null when nothing is
+// mounted. Give it back with ReleaseMounts (null is allowed).
+MountSnapshot* AcquireMounts();
+void ReleaseMounts(MountSnapshot* mounts);

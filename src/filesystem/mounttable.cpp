@@ -105,10 +105,19 @@ MountResult MountArchive(const char* basePath) {
 #ifndef _WIN32
   V_SetSlashes(&absolute[0], '/');
 #endif
-  std::unique_ptr<CPackedStore> store(new CPackedStore());
+  std::shared_ptr<CPackedStore> store(new CPackedStore());
   store->Open(absolute.c_str());
   if (store->IsEmpty()) return store->DirectoryFileName()[0] ? MountResult::kEmpty : MountResult::kMissing;
+  // Everything that can fail comes before the list changes.
+  std::unique_ptr<MountSnapshot> snapshot(new MountSnapshot());
+  snapshot->stores.reserve(fs.mounts.size() + 1);
+  snapshot->stores.push_back(store);
+  snapshot->stores.insert(snapshot->stores.end(), fs.mounts.begin(), fs.mounts.end());
+  fs.mounts.reserve(fs.mounts.size() + 1);
   fs.mounts.insert(fs.mounts.begin(), std::move(store));
+  // Lookups running now keep the list they started with.
+  ReleaseMounts(fs.snapshot);
+  fs.snapshot = snapshot.release();
   if (Trace_IsEnabled()) {
     std::string dirName = std::string(basePath) + "_dir.zpk";
     V_LowerAscii(&dirName[0]);
@@ -118,10 +127,28 @@ MountResult MountArchive(const char* basePath) {
 }
 
 void UnmountAll() {
+  MountSnapshot* retired = nullptr;
+  {
+    CAutoLock lock(FileSystemLock());
+    FileSystemState& fs = FsState();
+    // A record in use by a read on another thread goes when that read ends.
+    fs.archiveTable.Clear([](ArchiveFile*& record) { DropArchiveRecord(record); });
+    fs.mounts.clear();
+    retired = fs.snapshot;
+    fs.snapshot = nullptr;
+  }
+  ReleaseMounts(retired);
+}
+
+MountSnapshot* AcquireMounts() {
   CAutoLock lock(FileSystemLock());
-  FileSystemState& fs = FsState();
-  fs.archiveTable.Clear([](ArchiveFile*& record) { Plat_TryDelete(record); });
-  fs.mounts.clear();
+  MountSnapshot* mounts = FsState().snapshot;
+  if (mounts) mounts->refs.fetch_add(1, std::memory_order_relaxed);
+  return mounts;
+}
+
+void ReleaseMounts(MountSnapshot* mounts) {
+  if (mounts && mounts->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete mounts;
 }
 
 size_t MountCount() {
@@ -161,16 +188,21 @@ CPackedStore* MountedArchive(size_t index) {
 }
 
 int ArchiveFindServing(const char* normalisedPath, PackedFile_t* found) {
-  CAutoLock lock(FileSystemLock());
-  const FileSystemState& fs = FsState();
-  for (size_t i = 0; i < fs.mounts.size(); ++i) {
-    PackedFile_t file = fs.mounts[i]->Find(normalisedPath);
-    if (file.IsValid()) {
-      if (found) *found = file;
-      return static_cast<int>(i);
+  // The stores are read-only once mounted: the search runs without the lock.
+  MountSnapshot* mounts = AcquireMounts();
+  int serving = -1;
+  if (mounts) {
+    for (size_t i = 0; i < mounts->stores.size(); ++i) {
+      PackedFile_t file = mounts->stores[i]->Find(normalisedPath);
+      if (file.IsValid()) {
+        if (found) *found = file;
+        serving = static_cast<int>(i);
+        break;
+      }
     }
   }
-  return -1;
+  ReleaseMounts(mounts);
+  return serving;
 }
 
 bool ArchiveFindFile(const char* normalisedPath, uint32_t* size) {

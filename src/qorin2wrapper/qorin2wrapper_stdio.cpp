@@ -63,7 +63,8 @@ uint32_t __cdecl QorinReadFile(void* buffer, uint32_t size, uint32_t count, uint
     ClearErrorRecord(err);
     if (!buffer) return 0;
     if (hFile & ZPK_FILE_HANDLE_FLAG) {
-      ArchiveFile* file = FindArchiveFile(hFile);
+      CArchiveFileRef ref(hFile);
+      ArchiveFile* file = ref.get();
       if (!file) return 0;
       uint64_t want = uint64_t(size) * count;
       uint32_t bytes = want > 0x7FFFFFFFu ? 0x7FFFFFFFu : static_cast<uint32_t>(want);
@@ -99,7 +100,8 @@ int32_t __cdecl QorinSeekFile(uint32_t hFile, int32_t offset, int32_t origin, TQ
   return QorinBarrier<int32_t>("QorinSeekFile", -1, err, QORIN_ERROR_FAILURE, [&]() -> int32_t {
     ClearErrorRecord(err);
     if (hFile & ZPK_FILE_HANDLE_FLAG) {
-      ArchiveFile* file = FindArchiveFile(hFile);
+      CArchiveFileRef ref(hFile);
+      ArchiveFile* file = ref.get();
       if (!file) return -1;
       int64_t base = origin == 0 ? 0 : origin == 1 ? ArchiveFilePosition(file) : ArchiveFileSize(file);
       ArchiveFileSetPosition(file, base + offset);
@@ -116,7 +118,8 @@ int32_t __cdecl QorinTellFile(uint32_t hFile, TQorinError* err) {
   return QorinBarrier<int32_t>("QorinTellFile", -1, err, QORIN_ERROR_FAILURE, [&]() -> int32_t {
     ClearErrorRecord(err);
     if (hFile & ZPK_FILE_HANDLE_FLAG) {
-      ArchiveFile* file = FindArchiveFile(hFile);
+      CArchiveFileRef ref(hFile);
+      ArchiveFile* file = ref.get();
       return file ? ArchiveFilePosition(file) : -1;
     }
     FILE* stream = FindDiskStream(hFile);
@@ -130,7 +133,8 @@ int32_t __cdecl QorinSizeFile(uint32_t hFile, TQorinError* err) {
     ClearErrorRecord(err);
     int32_t size = -1;
     if (hFile & ZPK_FILE_HANDLE_FLAG) {
-      if (ArchiveFile* file = FindArchiveFile(hFile)) size = ArchiveFileSize(file);
+      CArchiveFileRef ref(hFile);
+      if (ArchiveFile* file = ref.get()) size = ArchiveFileSize(file);
     } else if (FILE* stream = FindDiskStream(hFile)) {
       long saved = ftell(stream);
       if (saved >= 0 && fseek(stream, 0, SEEK_END) == 0) {
@@ -147,7 +151,8 @@ int32_t __cdecl QorinGetc(uint32_t hFile, TQorinError* err) {
   return QorinBarrier<int32_t>("QorinGetc", -1, err, QORIN_ERROR_FAILURE, [&]() -> int32_t {
     ClearErrorRecord(err);
     if (hFile & ZPK_FILE_HANDLE_FLAG) {
-      ArchiveFile* file = FindArchiveFile(hFile);
+      CArchiveFileRef ref(hFile);
+      ArchiveFile* file = ref.get();
       if (!file) return -1;
       // Bytes above 127 come back negative and the end of the file reads as 0,
       // as legacy callers expect; their loops stop on 0.

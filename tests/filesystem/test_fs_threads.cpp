@@ -93,8 +93,6 @@ TEST(Threads, ConcurrentReadersSearchersAndStats) {
 
 // Searches, stats and opens of names while another thread unmounts and
 // mounts again: each call sees the archive mounted or not, never half of it.
-// (Archive handles are not read here: an unmount frees their records, and a
-// read that runs at the same time is the caller's fault.)
 TEST(Threads, SearchesAndStatsWhileAnotherThreadRemounts) {
   QTEST_IN_FRESH_PROCESS();
   fsapi::EnterScratchDir("fsremount");
@@ -141,6 +139,67 @@ TEST(Threads, SearchesAndStatsWhileAnotherThreadRemounts) {
   remounter.join();
   for (std::thread& th : threads) th.join();
   EXPECT_EQ(failures.load(), 0);
+}
+
+// Eight threads open, read and close while another unmounts and mounts
+// again. Callers are not meant to do this, but an unmount racing with a read
+// must not free the archive under it: no crash, no sanitizer report, and the
+// file system is whole afterwards. The bytes are not compared: a handle that
+// died with an unmount names, handle numbers starting again from 0, the file
+// a later open on another thread got, and the two threads then read and
+// close each other's file.
+TEST(Threads, ReadsWhileAnotherThreadUnmountsAndMounts) {
+  QTEST_IN_FRESH_PROCESS();
+  fsapi::EnterScratchDir("fsunmountread");
+  ArchiveBuilder b(16, 300);
+  for (int i = 0; i < kFiles; ++i) b.Add(PathOf(i), Content(i));
+  ASSERT_TRUE(b.Write("many"));
+  fsapi::WriteMountConfig({"many"});
+  TQorinError err;
+  ASSERT_EQ(Q().mountApp(&err), 1u);
+
+  std::atomic<bool> done{false};
+  std::atomic<int> whole{0};
+  std::thread remounter([&done] {
+    TQorinError e;
+    for (int round = 0; round < 150; ++round) {
+      Q().unmountApp(&e);
+      std::this_thread::yield();
+      Q().mountApp(&e);
+      std::this_thread::yield();
+    }
+    done = true;
+  });
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 8; ++t) {
+    readers.emplace_back([t, &done, &whole] {
+      TQorinError e;
+      for (int round = 0; !done || round < 20; ++round) {
+        int i = (round * 7 + t * 3) % kFiles;
+        uint32_t h = Q().open(PathOf(i).c_str(), "rb", &e);
+        if (h == 0) continue;  // not mounted just then
+        std::string got;
+        char buf[29];
+        for (;;) {
+          uint32_t n = Q().read(buf, 1, sizeof(buf), h, &e);
+          if (n == 0) break;
+          got.append(buf, n);
+        }
+        if (got == Content(i)) ++whole;
+        Q().close(h, &e);
+      }
+    });
+  }
+  remounter.join();
+  for (std::thread& th : readers) th.join();
+  EXPECT_GT(whole.load(), 0);
+  // Mounted again at the end: every file reads whole.
+  for (int i = 0; i < kFiles; ++i) {
+    uint32_t h = Q().open(PathOf(i).c_str(), "rb", &err);
+    ASSERT_NE(h, 0u) << PathOf(i);
+    EXPECT_EQ(fsapi::ReadAll(h, 64), Content(i));
+    Q().close(h, &err);
+  }
 }
 
 }  // namespace

@@ -135,13 +135,32 @@ uint32_t OpenInArchives(const char* path, const char* mode, uint32_t* size);
 uint32_t OpenFileHandle(const char* path, const char* mode, uint32_t* size);
 // Registers a new temporary disk stream; 0 when it cannot be made.
 uint32_t OpenTmpFileHandle();
-// Frees an archive handle's record; false when the handle names none.
+// Closes an archive handle (its record goes when the last reader lets go);
+// false when the handle names none.
 bool ReleaseArchiveHandle(uint32_t handle);
 
-// The open archive file behind a handle. Calls on one handle must come from
-// one thread at a time; the handle must stay open while they run.
+// The open archive file behind a handle, with a reference that keeps it (and
+// its archive) alive until ReleaseArchiveFile, also when another thread
+// closes the handle or unmounts meanwhile: such a read still returns the
+// file's bytes, and later calls on the handle find nothing. Null when the
+// handle names no open archive file. Calls holding the same file take turns
+// (they share its position); a caller holds one file at a time.
 struct ArchiveFile;
-ArchiveFile* FindArchiveFile(uint32_t handle);
+ArchiveFile* AcquireArchiveFile(uint32_t handle);
+// Gives back a reference from AcquireArchiveFile; null is allowed.
+void ReleaseArchiveFile(ArchiveFile* file);
+// AcquireArchiveFile for the length of a scope.
+class CArchiveFileRef {
+ public:
+  explicit CArchiveFileRef(uint32_t handle) : m_file(AcquireArchiveFile(handle)) {}
+  ~CArchiveFileRef() { ReleaseArchiveFile(m_file); }
+  CArchiveFileRef(const CArchiveFileRef&) = delete;
+  CArchiveFileRef& operator=(const CArchiveFileRef&) = delete;
+  ArchiveFile* get() const { return m_file; }
+
+ private:
+  ArchiveFile* m_file;
+};
 // Reads up to `bytes` bytes at the file's position; returns the count.
 uint32_t ArchiveFileRead(ArchiveFile* file, void* dest, uint32_t bytes);
 int32_t ArchiveFileSize(const ArchiveFile* file);
