@@ -159,23 +159,11 @@ int Create(int argc, char** argv) {
   return 0;
 }
 
-// Opens the archive and lists its files; false (with a message) when there
-// is nothing to read.
-bool OpenStore(CPackedStore& store, const std::string& base, std::vector<PackedEntryInfo_t>& files) {
-  store.Open(base.c_str());
-  store.Enumerate(files);
-  if (store.IsEmpty()) {
-    fprintf(stderr, "zpk: %s: no archive (cannot read %s_dir.zpk, or it holds no files)\n", base.c_str(), base.c_str());
-    return false;
-  }
-  return true;
-}
-
 int List(int argc, char** argv) {
   if (argc != 1) return Usage("list needs BASE");
   CPackedStore store;
   std::vector<PackedEntryInfo_t> files;
-  if (!OpenStore(store, argv[0], files)) return 1;
+  if (!zpktool::OpenArchive(store, argv[0], files)) return 1;
   for (const PackedEntryInfo_t& f : files) {
     char chunk[16];
     if (f.file.chunkIndex == ZPK_EMBEDDED_CHUNK)
@@ -226,7 +214,7 @@ int Extract(int argc, char** argv) {
   std::string pattern = argc == 3 ? zpkwriter::StoredPath(argv[2]) : "*";
   CPackedStore store;
   std::vector<PackedEntryInfo_t> files;
-  if (!OpenStore(store, argv[0], files)) return 1;
+  if (!zpktool::OpenArchive(store, argv[0], files)) return 1;
   int status = store.IsDamaged() ? 1 : 0;
   if (status) fprintf(stderr, "zpk: %s: index tree damaged; files after the fault are missing\n", argv[0]);
   CProgress progress;
@@ -269,7 +257,7 @@ int Verify(int argc, char** argv) {
   if (argc != 1) return Usage("verify needs BASE");
   CPackedStore store;
   std::vector<PackedEntryInfo_t> files;
-  if (!OpenStore(store, argv[0], files)) return 1;
+  if (!zpktool::OpenArchive(store, argv[0], files)) return 1;
   int faults = 0;
   if (store.IsDamaged()) {
     fprintf(stderr, "zpk: %s: index tree damaged after %zu files; the rest of the tree is unreadable\n", argv[0],
