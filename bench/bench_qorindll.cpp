@@ -427,11 +427,15 @@ void OpenReadClose(const SmallSet& set) {
       if ((h & 0x40000000u) == 0 || n != kSmallSize || !Same(buf.data(), set.contents[id].data(), kSmallSize))
         Fail("archive read of", path);
 
+      // The floor reads a file of its own drawing: the same file would find
+      // its bytes in the processor's cache, just brought there by the
+      // archive read (about 0.8 us less per 4 KB on this machine).
+      uint32_t fid = rng() % kSmallFiles;
       t0 = Now();
-      fseek(chunk, set.chunkOffsets[id], SEEK_SET);
+      fseek(chunk, set.chunkOffsets[fid], SEEK_SET);
       size_t got = fread(buf.data(), 1, kSmallSize, chunk);
       tFloor += Now() - t0;
-      if (got != kSmallSize || !Same(buf.data(), set.contents[id].data(), kSmallSize)) Fail("chunk file read");
+      if (got != kSmallSize || !Same(buf.data(), set.contents[fid].data(), kSmallSize)) Fail("chunk file read");
 
       if (k % 8) continue;  // loose opens cost a server round trip: fewer of them
       uint32_t lid = id % kLooseFiles;
