@@ -18,6 +18,10 @@ void* Plat_TryRealloc(void* block, size_t bytes) noexcept {
   return Refused(bytes) ? nullptr : realloc(block, bytes ? bytes : 1);
 }
 
-void Plat_Free(void* block) noexcept { free(block); }
+// A null block costs nothing: free(nullptr) under Windows still walks down
+// into the system heap.
+void Plat_Free(void* block) noexcept {
+  if (block) free(block);
+}
 
 void Plat_SetAllocRefuseHook(Plat_AllocRefuseFunc hook) noexcept { g_refuse.store(hook, std::memory_order_release); }

@@ -5,6 +5,39 @@
 #include <atomic>
 #include <mutex>
 
+// A plain lock (callers do not take it twice) whose free path costs one
+// atomic instruction each way and whose waiters sleep. Elsewhere it is
+// std::mutex. On Windows it is a word of state and the system's address
+// waits (a waiter sleeps until the holder's release wakes it): the C++
+// runtime's std::mutex there goes through a POSIX-threads layer that costs
+// several times as much, a slim reader/writer lock wakes the address's
+// waiters at every release under Wine, and a contended critical section
+// waits through the Wine server. Systems without address waits (before
+// Windows 8) get a slim reader/writer lock. Meets the Lockable requirements.
+class CThreadMutex {
+ public:
+  CThreadMutex() = default;
+  CThreadMutex(const CThreadMutex&) = delete;
+  CThreadMutex& operator=(const CThreadMutex&) = delete;
+#ifdef _WIN32
+  void lock() noexcept;
+  bool try_lock() noexcept;
+  void unlock() noexcept;
+
+ private:
+  void LockContended() noexcept;
+  std::atomic<long> m_state{0};  // 0 free, 1 held, 2 held and a waiter may sleep
+  void* m_srw = nullptr;         // SRWLOCK_INIT; used only without address waits
+#else
+  void lock() { m_mutex.lock(); }
+  bool try_lock() { return m_mutex.try_lock(); }
+  void unlock() { m_mutex.unlock(); }
+
+ private:
+  std::mutex m_mutex;
+#endif
+};
+
 // A recursive lock. The owner's thread id and the recursion count sit beside
 // a mutex that the owner holds while it owns the lock. A thread that finds
 // the lock taken looks again a few times, a few hundred nanoseconds in all,
@@ -23,7 +56,7 @@ class CThreadFastRecursiveMutex {
   // thread reading its own id here is the owner.
   std::atomic<unsigned long> m_ownerId{0};
   int m_depth = 0;  // touched by the owner only
-  std::mutex m_mutex;
+  CThreadMutex m_mutex;
 };
 
 class CAutoLock {
