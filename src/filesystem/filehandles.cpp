@@ -21,7 +21,7 @@ bool IsTextMode(const char* mode) {
 
 uint32_t InsertDiskStream(FILE* stream) {
   CAutoLock lock(FileSystemLock());
-  CHandleTable<FILE*>& table = FsState().diskTable;
+  CHandleTable<FILE>& table = FsState().diskTable;
   uint32_t index = 0;
   if (!table.Insert(stream, &index)) return 0;         // no memory for the table
   if (index & (ZPK_FILE_HANDLE_FLAG | 0x80000000u)) {  // would read as an archive handle
@@ -33,9 +33,7 @@ uint32_t InsertDiskStream(FILE* stream) {
 
 FILE* FindDiskStream(uint32_t handle) {
   if (handle == 0 || (handle & ZPK_FILE_HANDLE_FLAG)) return nullptr;
-  CAutoLock lock(FileSystemLock());
-  FILE** entry = FsState().diskTable.Find(handle);
-  return entry ? *entry : nullptr;
+  return FsState().diskTable.Find(handle);
 }
 
 FILE* RemoveDiskStream(uint32_t handle) {
@@ -46,6 +44,47 @@ FILE* RemoveDiskStream(uint32_t handle) {
   FsState().diskTable.Remove(handle, &stream);
   return stream;
 }
+
+namespace {
+
+// Takes a reference unless the count is already 0 (the record is on its way
+// to the free list, or there already).
+bool TryAddReference(ArchiveFile* record) {
+  int32_t refs = record->refs.load(std::memory_order_relaxed);
+  do {
+    if (refs <= 0) return false;
+  } while (!record->refs.compare_exchange_weak(refs, refs + 1, std::memory_order_acquire, std::memory_order_relaxed));
+  return true;
+}
+
+// A record with one reference for `found`, from the free list or the heap;
+// null without memory. Under the file-system lock.
+ArchiveFile* TakeRecord(FileSystemState& fs, const PackedFile_t& found, const std::shared_ptr<CPackedStore>& store) {
+  ArchiveFile* record = fs.freeRecords;
+  if (record) {
+    fs.freeRecords = record->nextFree;
+  } else if (!(record = Plat_TryNew<ArchiveFile>())) {
+    return nullptr;
+  }
+  record->nextFree = nullptr;
+  record->file = found;
+  record->store = store;
+  record->refs.store(1, std::memory_order_relaxed);
+  return record;
+}
+
+// The end of a record's use: its file and store let go, the record on the
+// free list. Under the file-system lock; the store is handed back through
+// `store` so that the caller can let go of it after the lock (the last
+// reference to an unmounted store frees all of it).
+void RecycleRecord(FileSystemState& fs, ArchiveFile* record, std::shared_ptr<CPackedStore>* store) {
+  *store = std::move(record->store);
+  record->file = PackedFile_t();  // frees the read-ahead block
+  record->nextFree = fs.freeRecords;
+  fs.freeRecords = record;
+}
+
+}  // namespace
 
 uint32_t OpenInArchives(const char* path, const char* mode, uint32_t* size) {
   if (!path) return 0;
@@ -62,69 +101,80 @@ uint32_t OpenInArchives(const char* path, const char* mode, uint32_t* size) {
     MountSnapshot* mounts = AcquireMounts();
     if (!mounts) return 0;
     PackedFile_t found;
-    ArchiveFile* created = nullptr;
+    const std::shared_ptr<CPackedStore>* serving = nullptr;
     for (const auto& store : mounts->stores) {
       found = store->Find(normalised);
       if (!found.IsValid()) continue;
-      // No exception on this path: a record or table slot that cannot be
-      // had is an open that fails.
-      created = Plat_TryNew<ArchiveFile>(found, store);
+      serving = &store;
       break;
     }
-    if (!created) {
+    if (!serving) {
       ReleaseMounts(mounts);
       return 0;
     }
     uint32_t index = 0;
     bool stale = false;
-    bool inserted = false;
+    bool opened = false;
+    std::shared_ptr<CPackedStore> released;
     {
       CAutoLock lock(FileSystemLock());
+      // No exception on this path: a record or table slot that cannot be
+      // had is an open that fails.
+      ArchiveFile* record = nullptr;
       if (fs.snapshot != mounts) {
         stale = true;
-      } else if (fs.archiveTable.Insert(created, &index)) {
-        inserted = true;
-        if (index >= ZPK_TEXT_MODE_FLAG) {  // no room left in the handle encoding
+      } else if ((record = TakeRecord(fs, found, *serving)) != nullptr) {
+        opened = fs.archiveTable.Insert(record, &index);
+        if (opened && index >= ZPK_TEXT_MODE_FLAG) {  // no room left in the handle encoding
           fs.archiveTable.Remove(index, nullptr);
-          inserted = false;
+          opened = false;
         }
+        // A thread holding an old handle may have taken a passing reference.
+        if (!opened && record->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) RecycleRecord(fs, record, &released);
       }
     }
     ReleaseMounts(mounts);
-    if (!inserted) {
-      DropArchiveRecord(created);
-      if (stale) continue;
-      return 0;
+    if (opened) {
+      if (size) *size = static_cast<uint32_t>(found.fileSize);
+      return index + (text ? (ZPK_FILE_HANDLE_FLAG | ZPK_TEXT_MODE_FLAG) : ZPK_FILE_HANDLE_FLAG);
     }
-    if (size) *size = static_cast<uint32_t>(found.fileSize);
-    return index + (text ? (ZPK_FILE_HANDLE_FLAG | ZPK_TEXT_MODE_FLAG) : ZPK_FILE_HANDLE_FLAG);
+    if (!stale) return 0;
   }
 }
 
 bool ReleaseArchiveHandle(uint32_t handle) {
   if (!(handle & ZPK_FILE_HANDLE_FLAG)) return false;
+  FileSystemState& fs = FsState();
+  std::shared_ptr<CPackedStore> released;
+  CAutoLock lock(FileSystemLock());
   ArchiveFile* record = nullptr;
-  {
-    CAutoLock lock(FileSystemLock());
-    if (!FsState().archiveTable.Remove(ArchiveIndex(handle), &record)) return false;
-  }
-  DropArchiveRecord(record);
+  if (!fs.archiveTable.Remove(ArchiveIndex(handle), &record)) return false;
+  // Most often the table's reference is the last one: the record goes back
+  // under the lock already held.
+  if (record->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) RecycleRecord(fs, record, &released);
   return true;
 }
 
 ArchiveFile* AcquireArchiveFile(uint32_t handle) {
   if (!(handle & ZPK_FILE_HANDLE_FLAG)) return nullptr;
-  ArchiveFile* file = nullptr;
-  {
-    CAutoLock lock(FileSystemLock());
-    ArchiveFile** entry = FsState().archiveTable.Find(ArchiveIndex(handle));
-    if (!entry) return nullptr;
-    file = *entry;
-    file->refs.fetch_add(1, std::memory_order_relaxed);
+  const CHandleTable<ArchiveFile>& table = FsState().archiveTable;
+  const uint32_t index = ArchiveIndex(handle);
+  // No lock: a record found here is never freed, only recycled. Should it
+  // be let go between the load and the reference, the count is 0 and the
+  // table no longer holds it; should it have been recycled for another
+  // open, the table no longer holds it at this index. Either way the table
+  // is read again.
+  for (;;) {
+    ArchiveFile* file = table.Find(index);
+    if (!file) return nullptr;
+    if (!TryAddReference(file)) continue;
+    if (table.Find(index) != file) {
+      DropArchiveRecord(file);
+      continue;
+    }
+    file->lock.lock();
+    return file;
   }
-  // The record's own lock is taken without the table's.
-  file->lock.lock();
-  return file;
 }
 
 void ReleaseArchiveFile(ArchiveFile* file) {
@@ -134,7 +184,10 @@ void ReleaseArchiveFile(ArchiveFile* file) {
 }
 
 void DropArchiveRecord(ArchiveFile* record) {
-  if (record && record->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) Plat_TryDelete(record);
+  if (!record || record->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  std::shared_ptr<CPackedStore> released;
+  CAutoLock lock(FileSystemLock());
+  RecycleRecord(FsState(), record, &released);
 }
 
 uint32_t ArchiveFileRead(ArchiveFile* file, void* dest, uint32_t bytes) {

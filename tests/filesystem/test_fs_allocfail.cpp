@@ -62,7 +62,8 @@ const std::string kChunky = [] {
   for (int i = 0; i < 3000; ++i) s += char('A' + i % 23);
   return s;
 }();
-// A name longer than any short-string buffer: the lookup has to allocate.
+// A name longer than any short-string buffer: the lookup must not allocate
+// for it either.
 const char kLongName[] = "a_rather_long_folder_name/with_a_long_file_name_inside.bin";
 
 class AllocFail : public testing::Test {
@@ -117,12 +118,14 @@ TEST_F(AllocFail, OpensReturnZeroAndClassNineOrAWorkingHandle) {
     const char* path;
     const char* mode;
     std::string bytes;
-    bool allocates;  // through operator new
+    bool allocates;
   };
+  // The first archive open makes a record; a closed handle's record is kept
+  // for the next open, so the archive opens after it allocate nothing.
   const Row rows[] = {
       {"data/chunky.bin", "rb", kChunky, true},
-      {"text/lines.txt", "r", "one\ntwo\n", true},
-      {kLongName, "rb", kChunky.substr(0, 100), true},
+      {"text/lines.txt", "r", "one\ntwo\n", false},
+      {kLongName, "rb", kChunky.substr(0, 100), false},
       {"disk.txt", "rb", "on disk", false},
   };
   for (const Row& row : rows) {
@@ -140,7 +143,7 @@ TEST_F(AllocFail, OpensReturnZeroAndClassNineOrAWorkingHandle) {
                                        EXPECT_EQ(Q().close(h, &err), 0);
                                      },
                                      [&] { h = 0; });
-    if (row.allocates) EXPECT_GT(runs, 1) << "no allocation failed";
+    EXPECT_EQ(runs > 1, row.allocates) << runs - 1 << " allocations";
   }
 }
 
