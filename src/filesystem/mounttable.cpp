@@ -132,7 +132,7 @@ void UnmountAll() {
     CAutoLock lock(FileSystemLock());
     FileSystemState& fs = FsState();
     // A record in use by a read on another thread goes when that read ends.
-    fs.archiveTable.Clear([](ArchiveFile*& record) { DropArchiveRecord(record); });
+    fs.archiveTable.Clear([](ArchiveFile* record) { DropArchiveRecord(record); });
     fs.mounts.clear();
     retired = fs.snapshot;
     fs.snapshot = nullptr;
@@ -156,29 +156,65 @@ size_t MountCount() {
   return FsState().mounts.size();
 }
 
+namespace {
+
+// Most paths games pass have no doubled separator and no component that
+// starts with a dot: for them normalising only turns "/" into "\\". This
+// does that in one pass and gives the length; false (with `work` undefined)
+// when the path needs the general steps or would not fit.
+bool CopySimplePath(const char* path, char* work, size_t* length) {
+  bool componentStart = true;
+  size_t n = 0;
+  for (; path[n]; ++n) {
+    if (n + 1 >= FS_PATH_SIZE) return false;
+    const char c = path[n];
+    if (V_IsPathSeparator(c)) {
+      if (componentStart && n > 0) return false;  // a doubled separator
+      work[n] = '\\';
+      componentStart = true;
+      continue;
+    }
+    if (c == '.' && componentStart) return false;  // ".", ".." or a name such as ".cfg"
+    work[n] = c;
+    componentStart = false;
+  }
+  work[n] = '\0';
+  *length = n;
+  return true;
+}
+
+}  // namespace
+
 void NormalisePath(const char* path, char* out, size_t outSize) {
   if (!out || outSize == 0) return;
   if (!path) path = "";
   if (path[0] == '.' && (path[1] == '\\' || path[1] == '/')) path += 2;
 
   char work[FS_PATH_SIZE];
-  V_CopyString(work, path, sizeof(work));
-  V_CollapseSlashPairs(work);
-  const bool callerRooted = V_IsPathSeparator(work[0]);
-  V_RemoveDotSlashes(work, '\\');
   const char* result = work;
-  // "x\..\a" comes back as "\a": that separator is ours, not the caller's,
-  // and would keep the path from matching anything in an archive.
-  if (!callerRooted && result[0] == '\\') ++result;
+  size_t length = 0;
+  if (!CopySimplePath(path, work, &length)) {
+    V_CopyString(work, path, sizeof(work));
+    V_CollapseSlashPairs(work);
+    const bool callerRooted = V_IsPathSeparator(work[0]);
+    V_RemoveDotSlashes(work, '\\');
+    // "x\..\a" comes back as "\a": that separator is ours, not the caller's,
+    // and would keep the path from matching anything in an archive.
+    if (!callerRooted && result[0] == '\\') ++result;
+    length = strlen(result);
+  }
 
   // The caller's path is in its own code page: so is the prefix it may carry.
   const FileSystemState& fs = FsState();
   const size_t prefixLen = fs.callerWorkingDir.size();
-  if (prefixLen > 0 && strlen(result) >= prefixLen &&
+  if (prefixLen > 0 && length >= prefixLen &&
       V_CompareBoundedCaseless(result, fs.callerWorkingDir.c_str(), static_cast<int>(prefixLen)) == 0) {
     result += prefixLen;
+    length -= prefixLen;
   }
-  V_CopyString(out, result, static_cast<int>(outSize > 0x7FFFFFFF ? 0x7FFFFFFF : outSize));
+  if (length >= outSize) length = outSize - 1;
+  memcpy(out, result, length);
+  out[length] = '\0';
 }
 
 CPackedStore* MountedArchive(size_t index) {

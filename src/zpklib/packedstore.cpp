@@ -475,7 +475,7 @@ CPackedStore::ChunkSlot* CPackedStore::GetChunkSlot(int chunkIndex) noexcept {
   return &sharedEmptySlot;
 }
 
-void CPackedReadAhead::Release() noexcept {
+void CPackedReadAhead::ReleaseBlock() noexcept {
   Plat_Free(m_bytes);
   m_bytes = nullptr;
   m_capacity = m_begin = m_count = m_fills = 0;
@@ -501,7 +501,7 @@ bool CPackedStore::FillReadAhead(const ChunkSlot& slot, PackedFile_t& file, uint
     block.m_capacity = std::min(ZPK_READ_AHEAD_BLOCK, chunkBytes);
     block.m_bytes = static_cast<uint8_t*>(Plat_TryAlloc(block.m_capacity));
     if (!block.m_bytes) {
-      block.Release();
+      block.m_capacity = 0;
       return false;
     }
   }

@@ -150,27 +150,43 @@ uint32_t HashTreeString(const char* s, size_t length) { return V_HashBytes32(s, 
 
 bool SplitQueryPath(const char* path, QueryPath* out) {
   if (!path) path = "";
-  const char* name = V_FileNameOf(path);
-  if (strlen(name) > MAX_QUERY_PART) return false;
+  // One pass finds the name (after the last separator) and its last dot.
+  const char* name = path;
+  const char* dot = nullptr;
+  const char* end = path;
+  for (; *end; ++end) {
+    if (V_IsPathSeparator(*end)) {
+      name = end + 1;
+      dot = nullptr;
+    } else if (*end == '.') {
+      dot = end;
+    }
+  }
+  if (size_t(end - name) > MAX_QUERY_PART) return false;
   // The directory part is everything up to and including the last separator;
   // a separator at the very end belongs to it as well.
   size_t dirLength = name - path;
   if (dirLength > MAX_QUERY_PART) return false;
   QueryPart& dir = out->directory;
-  SetLower(&dir, path, dirLength);
-  for (size_t i = 0; i < dir.length; ++i)
-    if (dir.text[i] == '\\') dir.text[i] = '/';
+  bool parent = false;  // a ".." somewhere in the directory part
+  for (size_t i = 0; i < dirLength; ++i) {
+    char c = path[i];
+    if (c == '\\') c = '/';
+    parent = parent || (c == '.' && i > 0 && path[i - 1] == '.');
+    dir.text[i] = V_LowerAsciiChar(c);
+  }
+  dir.text[dirLength] = '\0';
+  dir.length = dirLength;
   if (dir.length > 1 && dir.text[dir.length - 1] == '/') dir.text[--dir.length] = '\0';
   // Only a path with a parent reference changes (most have none).
-  if (strstr(dir.text, "..")) CollapseParents(&dir);
+  if (parent) CollapseParents(&dir);
   if (dir.length == 0) SetLower(&dir, " ", 1);
 
-  const char* dot = strrchr(name, '.');
   if (dot) {
     SetLower(&out->baseName, name, size_t(dot - name));
-    SetLower(&out->extension, dot + 1, strlen(dot + 1));
+    SetLower(&out->extension, dot + 1, size_t(end - dot - 1));
   } else {
-    SetLower(&out->baseName, name, strlen(name));
+    SetLower(&out->baseName, name, size_t(end - name));
     SetLower(&out->extension, " ", 1);
   }
   return true;

@@ -56,7 +56,11 @@ uint32_t HashTreeString(const char* s, size_t length);
 // One part of a query path, in storage of its own: splitting a path never
 // allocates, so a lookup on the file-open path cannot throw.
 struct QueryPart {
-  char text[MAX_QUERY_PART + 1] = {};
+  // Only the bytes through the closing zero are ever set: a lookup splits
+  // its path into three of these, and clearing them whole cost more than
+  // the rest of the lookup.
+  QueryPart() { text[0] = '\0'; }
+  char text[MAX_QUERY_PART + 1];
   size_t length = 0;
   const char* data() const { return text; }
   size_t size() const { return length; }

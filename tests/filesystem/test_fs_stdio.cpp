@@ -7,34 +7,108 @@
 #include <limits>
 
 #include "filesystem/handletable.h"
+#ifndef _WIN32
+#include "filesystem/filesystem.h"
+#include "utilcore/strtools.h"
+#endif
 
 using fsapi::Q;
 
 namespace {
 
 TEST(HandleTable, ReusesTheMostRecentlyFreedIndexFirst) {
+  int values[10] = {};
   CHandleTable<int> t;
-  auto insert = [&t](int value) {
+  auto insert = [&t](int* value) {
     uint32_t index = 0xFFFFFFFFu;
     EXPECT_TRUE(t.Insert(value, &index));
     return index;
   };
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(insert(i * 10), uint32_t(i));
-  int out = -1;
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(insert(&values[i]), uint32_t(i));
+  int* out = nullptr;
   EXPECT_TRUE(t.Remove(1, &out));
-  EXPECT_EQ(out, 10);
+  EXPECT_EQ(out, &values[1]);
   EXPECT_TRUE(t.Remove(3, &out));
   EXPECT_FALSE(t.Remove(3, &out)) << "double remove";
   EXPECT_EQ(t.Find(3), nullptr);
   EXPECT_EQ(t.Find(99), nullptr);
-  EXPECT_EQ(insert(7), 3u);
-  EXPECT_EQ(insert(8), 1u);
-  EXPECT_EQ(insert(9), 5u);
+  EXPECT_EQ(t.Find(0xFFFFFFFFu), nullptr);
+  EXPECT_EQ(insert(&values[7]), 3u);
+  EXPECT_EQ(t.Find(3), &values[7]);
+  EXPECT_EQ(insert(&values[8]), 1u);
+  EXPECT_EQ(insert(&values[9]), 5u);
   int cleared = 0;
-  t.Clear([&](int&) { ++cleared; });
+  t.Clear([&](int*) { ++cleared; });
   EXPECT_EQ(cleared, 6);
-  EXPECT_EQ(insert(1), 0u) << "a cleared table starts again at 0";
+  EXPECT_EQ(t.Find(5), nullptr);
+  EXPECT_EQ(insert(&values[1]), 0u) << "a cleared table starts again at 0";
 }
+
+// Past the first segments: indices stay where they were put while the
+// table grows, and the table refuses entries past its limit.
+TEST(HandleTable, GrowsBySegmentsUpToItsLimit) {
+  static int value;
+  CHandleTable<int> t;
+  const uint32_t count = 3 * CHandleTable<int>::SEGMENT_SIZE + 7;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t index = 0;
+    ASSERT_TRUE(t.Insert(&value + (i % 2), &index));
+    ASSERT_EQ(index, i);
+  }
+  for (uint32_t i = 0; i < count; ++i) ASSERT_EQ(t.Find(i), &value + (i % 2)) << i;
+  EXPECT_EQ(t.Find(count), nullptr);
+  EXPECT_EQ(t.InUse(), count);
+  t.Clear([](int*) {});
+  for (uint32_t i = 0; i < CHandleTable<int>::MAX_ENTRIES; ++i) {
+    uint32_t index = 0;
+    ASSERT_TRUE(t.Insert(&value, &index));
+  }
+  uint32_t index = 0;
+  EXPECT_FALSE(t.Insert(&value, &index));
+  EXPECT_EQ(t.InUse(), CHandleTable<int>::MAX_ENTRIES);
+}
+
+#ifndef _WIN32
+// Lookups normalise every path; most take a one-pass copy. Every path of up
+// to six characters from the characters that matter must come out as the
+// general steps make it (doubled separators collapsed after the first
+// character, "." and ".." components resolved, "\\" separators, our own
+// leading separator dropped).
+TEST(NormalisePath, TheOnePassCopyAgreesWithTheGeneralSteps) {
+  auto general = [](std::string path) {
+    if (path.size() >= 2 && path[0] == '.' && (path[1] == '\\' || path[1] == '/')) path.erase(0, 2);
+    char work[FS_PATH_SIZE];
+    V_CopyString(work, path.c_str(), sizeof(work));
+    V_CollapseSlashPairs(work);
+    const bool callerRooted = V_IsPathSeparator(work[0]);
+    V_RemoveDotSlashes(work, '\\');
+    return std::string(!callerRooted && work[0] == '\\' ? work + 1 : work);
+  };
+  const char alphabet[] = {'a', '.', '/', '\\'};
+  long checked = 0;
+  std::string path;
+  for (int length = 0; length <= 6; ++length) {
+    for (long code = 0; code < (1L << (2 * length)); ++code) {
+      path.clear();
+      for (int i = 0; i < length; ++i) path += alphabet[(code >> (2 * i)) & 3];
+      char out[FS_PATH_SIZE];
+      NormalisePath(path.c_str(), out, sizeof(out));
+      ASSERT_EQ(std::string(out), general(path)) << "path \"" << path << "\"";
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, 5461);
+  // Longer than the buffers: cut at the same place either way.
+  std::string longPath;
+  while (longPath.size() < FS_PATH_SIZE + 10) longPath += "dir/";
+  char out[FS_PATH_SIZE];
+  NormalisePath(longPath.c_str(), out, sizeof(out));
+  EXPECT_EQ(std::string(out), general(longPath));
+  char small[8];
+  NormalisePath("abc/def/ghi", small, sizeof(small));
+  EXPECT_STREQ(small, "abc\\def");
+}
+#endif
 
 TEST(DiskFiles, DiskHandlesAreNumberedFromOneAndReuseFreedIndices) {
   QTEST_IN_FRESH_PROCESS();

@@ -54,14 +54,18 @@ class CPackedReadAhead {
     return *this;
   }
   ~CPackedReadAhead() { Release(); }
-  // Frees the block (the next small read makes a new one).
-  void Release() noexcept;
+  // Frees the block (the next small read makes a new one). Inline: cursors
+  // without a block are made and dropped on every open.
+  void Release() noexcept {
+    if (m_bytes) ReleaseBlock();
+  }
   // Bytes held for the file, 0 when none (for tests).
   uint32_t HeldBytes() const { return m_count; }
 
  private:
   friend class CPackedStore;
-  uint8_t* m_bytes = nullptr;
+  void ReleaseBlock() noexcept;
+  uint8_t* m_bytes = nullptr;  // null: no block, and m_count is 0
   uint32_t m_capacity = 0;
   uint32_t m_begin = 0;  // file position of m_bytes[0]
   uint32_t m_count = 0;  // bytes held
