@@ -7,8 +7,6 @@
 #include "platcore/platseam.h"
 
 #ifdef _WIN32
-static_assert(sizeof(SRWLOCK) == sizeof(void*), "CThreadMutex holds an SRWLOCK in a pointer");
-
 namespace {
 
 // The system's address waits, looked up once (ntdll has them from Windows 8
@@ -19,7 +17,11 @@ struct AddressWaits {
   WaitOnAddressFn wait = nullptr;
   WakeAddressFn wake = nullptr;
 };
+std::atomic<bool> g_useAddressWaits{true};
+
 const AddressWaits& Waits() {
+  static const AddressWaits none;
+  if (!g_useAddressWaits.load(std::memory_order_relaxed)) return none;
   static const AddressWaits waits = [] {
     AddressWaits w;
     if (HMODULE ntdll = GetModuleHandleW(L"ntdll.dll")) {
@@ -32,35 +34,36 @@ const AddressWaits& Waits() {
   return waits;
 }
 
-PSRWLOCK Srw(void** storage) { return reinterpret_cast<PSRWLOCK>(storage); }
+// Without address waits every sleeper of every lock waits on this one
+// condition variable. A sleeper marks its lock while holding g_parkingLock,
+// and a release that finds the mark takes g_parkingLock before it wakes:
+// a sleeper is asleep by then or has not marked yet, so no wake is lost.
+SRWLOCK g_parkingLock = SRWLOCK_INIT;
+CONDITION_VARIABLE g_parked = CONDITION_VARIABLE_INIT;
 
 }  // namespace
 
-void CThreadMutex::lock() noexcept {
-  if (!Waits().wait) return AcquireSRWLockExclusive(Srw(&m_srw));
-  long expected = 0;
-  if (!m_state.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed))
-    LockContended();
-}
+void ThreadTools_UseAddressWaits(bool use) noexcept { g_useAddressWaits.store(use, std::memory_order_relaxed); }
 
 // Marks the lock as having a sleeper (2) and sleeps while it stays so; the
-// release that finds a 2 wakes one sleeper, which marks it again.
+// release that finds a 2 wakes a sleeper, which marks it again.
 void CThreadMutex::LockContended() noexcept {
-  const AddressWaits& waits = Waits();
   const long sleeping = 2;
-  while (m_state.exchange(2, std::memory_order_acquire) != 0) waits.wait(&m_state, &sleeping, sizeof(long), nullptr);
+  if (const AddressWaits& waits = Waits(); waits.wait) {
+    while (m_state.exchange(2, std::memory_order_acquire) != 0) waits.wait(&m_state, &sleeping, sizeof(long), nullptr);
+    return;
+  }
+  AcquireSRWLockExclusive(&g_parkingLock);
+  while (m_state.exchange(2, std::memory_order_acquire) != 0)
+    SleepConditionVariableSRW(&g_parked, &g_parkingLock, INFINITE, 0);
+  ReleaseSRWLockExclusive(&g_parkingLock);
 }
 
-bool CThreadMutex::try_lock() noexcept {
-  if (!Waits().wait) return TryAcquireSRWLockExclusive(Srw(&m_srw)) != 0;
-  long expected = 0;
-  return m_state.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed);
-}
-
-void CThreadMutex::unlock() noexcept {
-  const AddressWaits& waits = Waits();
-  if (!waits.wait) return ReleaseSRWLockExclusive(Srw(&m_srw));
-  if (m_state.exchange(0, std::memory_order_release) == 2) waits.wake(&m_state);
+void CThreadMutex::WakeOne() noexcept {
+  if (const AddressWaits& waits = Waits(); waits.wake) return waits.wake(&m_state);
+  AcquireSRWLockExclusive(&g_parkingLock);
+  WakeAllConditionVariable(&g_parked);  // sleepers of other locks look and sleep again
+  ReleaseSRWLockExclusive(&g_parkingLock);
 }
 #endif
 

@@ -1,5 +1,6 @@
-// The recursive lock behind the file-system lock and the diagnostic channel:
-// one owner at a time, recursion by the owner, and waiters that sleep.
+// The recursive lock behind the file-system lock and the diagnostic channel,
+// and the plain lock under it and under each open archive file: one owner at
+// a time, recursion by the owner, and waiters that sleep.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -107,6 +108,66 @@ TEST(RecursiveLock, AWaiterSleepsWhileTheHolderKeepsTheLock) {
   holder.join();
   EXPECT_GT(waited, hold / 2);
   EXPECT_LT(cpu, hold / 5) << "the waiter used " << cpu << " s of processor time in " << waited << " s";
+}
+
+// The plain lock with more threads than processors, in each way a waiter
+// can sleep (under Windows: on the lock's address, or on the condition
+// variable that systems without address waits use).
+TEST(PlainLock, OneHolderAtATimeAndWaitersSleepInEitherWay) {
+#ifdef _WIN32
+  const bool modes[] = {true, false};
+#else
+  const bool modes[] = {true};
+#endif
+  for (bool addressWaits : modes) {
+    SCOPED_TRACE(addressWaits ? "address waits" : "condition variable");
+#ifdef _WIN32
+    ThreadTools_UseAddressWaits(addressWaits);
+#endif
+    CThreadMutex lock;
+    const int threads = 8, rounds = 20000;
+    long counter = 0;  // guarded by the lock only
+    std::atomic<int> inside{0}, overlaps{0};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t) {
+      pool.emplace_back([&] {
+        for (int i = 0; i < rounds; ++i) {
+          lock.lock();
+          if (inside.fetch_add(1) != 0) ++overlaps;
+          ++counter;
+          inside.fetch_sub(1);
+          lock.unlock();
+        }
+      });
+    }
+    for (std::thread& th : pool) th.join();
+    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_EQ(counter, long(threads) * rounds);
+
+    // A waiter for a lock held 0.3 s sleeps, and wakes when it is let go.
+    EXPECT_TRUE(lock.try_lock());
+    EXPECT_FALSE(lock.try_lock());
+    double cpu = 0, waited = 0;
+    std::atomic<bool> letGo{false}, enteredEarly{false};
+    std::thread waiter([&] {
+      cpu = ThreadCpuSeconds();
+      auto start = std::chrono::steady_clock::now();
+      lock.lock();
+      enteredEarly = !letGo.load();
+      waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      cpu = ThreadCpuSeconds() - cpu;
+      lock.unlock();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    letGo = true;
+    lock.unlock();
+    waiter.join();
+    EXPECT_FALSE(enteredEarly.load());
+    EXPECT_LT(cpu, 0.06) << "the waiter used " << cpu << " s of processor time in " << waited << " s";
+  }
+#ifdef _WIN32
+  ThreadTools_UseAddressWaits(true);
+#endif
 }
 
 }  // namespace

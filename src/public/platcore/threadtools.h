@@ -13,21 +13,31 @@
 // several times as much, a slim reader/writer lock wakes the address's
 // waiters at every release under Wine, and a contended critical section
 // waits through the Wine server. Systems without address waits (before
-// Windows 8) get a slim reader/writer lock. Meets the Lockable requirements.
+// Windows 8) sleep on one condition variable shared by all locks. Meets the
+// Lockable requirements.
 class CThreadMutex {
  public:
   CThreadMutex() = default;
   CThreadMutex(const CThreadMutex&) = delete;
   CThreadMutex& operator=(const CThreadMutex&) = delete;
 #ifdef _WIN32
-  void lock() noexcept;
-  bool try_lock() noexcept;
-  void unlock() noexcept;
+  void lock() noexcept {
+    long expected = 0;
+    if (!m_state.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed))
+      LockContended();
+  }
+  bool try_lock() noexcept {
+    long expected = 0;
+    return m_state.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed);
+  }
+  void unlock() noexcept {
+    if (m_state.exchange(0, std::memory_order_release) == 2) WakeOne();
+  }
 
  private:
   void LockContended() noexcept;
+  void WakeOne() noexcept;
   std::atomic<long> m_state{0};  // 0 free, 1 held, 2 held and a waiter may sleep
-  void* m_srw = nullptr;         // SRWLOCK_INIT; used only without address waits
 #else
   void lock() { m_mutex.lock(); }
   bool try_lock() { return m_mutex.try_lock(); }
@@ -37,6 +47,13 @@ class CThreadMutex {
   std::mutex m_mutex;
 #endif
 };
+
+#ifdef _WIN32
+// For tests: false makes every CThreadMutex sleep as it does on systems
+// without address waits; true (the start) uses them where the system has
+// them. Switch only while no thread waits for a lock.
+void ThreadTools_UseAddressWaits(bool use) noexcept;
+#endif
 
 // A recursive lock. The owner's thread id and the recursion count sit beside
 // a mutex that the owner holds while it owns the lock. A thread that finds
