@@ -47,18 +47,8 @@ FILE* RemoveDiskStream(uint32_t handle) {
 
 namespace {
 
-// Takes a reference unless the count is already 0 (the record is on its way
-// to the free list, or there already).
-bool TryAddReference(ArchiveFile* record) {
-  int32_t refs = record->refs.load(std::memory_order_relaxed);
-  do {
-    if (refs <= 0) return false;
-  } while (!record->refs.compare_exchange_weak(refs, refs + 1, std::memory_order_acquire, std::memory_order_relaxed));
-  return true;
-}
-
-// A record with one reference for `found`, from the free list or the heap;
-// null without memory. Under the file-system lock.
+// A record for `found`, from the free list or the heap; null without
+// memory. Under the file-system lock.
 ArchiveFile* TakeRecord(FileSystemState& fs, const PackedFile_t& found, const std::shared_ptr<CPackedStore>& store) {
   ArchiveFile* record = fs.freeRecords;
   if (record) {
@@ -69,14 +59,11 @@ ArchiveFile* TakeRecord(FileSystemState& fs, const PackedFile_t& found, const st
   record->nextFree = nullptr;
   record->file = found;
   record->store = store;
-  record->refs.store(1, std::memory_order_relaxed);
   return record;
 }
 
-// The end of a record's use: its file and store let go, the record on the
-// free list. Under the file-system lock; the store is handed back through
-// `store` so that the caller can let go of it after the lock (the last
-// reference to an unmounted store frees all of it).
+// Puts a record no call can reach on the free list, its file and store let
+// go. Under the file-system lock.
 void RecycleRecord(FileSystemState& fs, ArchiveFile* record, std::shared_ptr<CPackedStore>* store) {
   *store = std::move(record->store);
   record->file = PackedFile_t();  // frees the read-ahead block
@@ -85,6 +72,15 @@ void RecycleRecord(FileSystemState& fs, ArchiveFile* record, std::shared_ptr<CPa
 }
 
 }  // namespace
+
+void RetireArchiveRecord(ArchiveFile* record, std::shared_ptr<CPackedStore>* store) {
+  // A call that took the lock before the record left the table ends first;
+  // one that takes it later finds the record gone from the table and lets
+  // go without touching it.
+  record->lock.lock();
+  record->lock.unlock();
+  RecycleRecord(FsState(), record, store);
+}
 
 uint32_t OpenInArchives(const char* path, const char* mode, uint32_t* size) {
   if (!path) return 0;
@@ -129,8 +125,7 @@ uint32_t OpenInArchives(const char* path, const char* mode, uint32_t* size) {
           fs.archiveTable.Remove(index, nullptr);
           opened = false;
         }
-        // A thread holding an old handle may have taken a passing reference.
-        if (!opened && record->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) RecycleRecord(fs, record, &released);
+        if (!opened) RecycleRecord(fs, record, &released);  // no call could reach it
       }
     }
     ReleaseMounts(mounts);
@@ -144,14 +139,11 @@ uint32_t OpenInArchives(const char* path, const char* mode, uint32_t* size) {
 
 bool ReleaseArchiveHandle(uint32_t handle) {
   if (!(handle & ZPK_FILE_HANDLE_FLAG)) return false;
-  FileSystemState& fs = FsState();
   std::shared_ptr<CPackedStore> released;
   CAutoLock lock(FileSystemLock());
   ArchiveFile* record = nullptr;
-  if (!fs.archiveTable.Remove(ArchiveIndex(handle), &record)) return false;
-  // Most often the table's reference is the last one: the record goes back
-  // under the lock already held.
-  if (record->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) RecycleRecord(fs, record, &released);
+  if (!FsState().archiveTable.Remove(ArchiveIndex(handle), &record)) return false;
+  RetireArchiveRecord(record, &released);
   return true;
 }
 
@@ -159,35 +151,20 @@ ArchiveFile* AcquireArchiveFile(uint32_t handle) {
   if (!(handle & ZPK_FILE_HANDLE_FLAG)) return nullptr;
   const CHandleTable<ArchiveFile>& table = FsState().archiveTable;
   const uint32_t index = ArchiveIndex(handle);
-  // No lock: a record found here is never freed, only recycled. Should it
-  // be let go between the load and the reference, the count is 0 and the
-  // table no longer holds it; should it have been recycled for another
-  // open, the table no longer holds it at this index. Either way the table
-  // is read again.
+  // No file-system lock: a record found here is never freed, only recycled,
+  // and its lock can always be taken. A record still in the table once its
+  // lock is held stays until ReleaseArchiveFile (closes wait for the lock).
   for (;;) {
     ArchiveFile* file = table.Find(index);
     if (!file) return nullptr;
-    if (!TryAddReference(file)) continue;
-    if (table.Find(index) != file) {
-      DropArchiveRecord(file);
-      continue;
-    }
     file->lock.lock();
-    return file;
+    if (table.Find(index) == file) return file;
+    file->lock.unlock();  // closed meanwhile: look again
   }
 }
 
 void ReleaseArchiveFile(ArchiveFile* file) {
-  if (!file) return;
-  file->lock.unlock();
-  DropArchiveRecord(file);
-}
-
-void DropArchiveRecord(ArchiveFile* record) {
-  if (!record || record->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-  std::shared_ptr<CPackedStore> released;
-  CAutoLock lock(FileSystemLock());
-  RecycleRecord(FsState(), record, &released);
+  if (file) file->lock.unlock();
 }
 
 uint32_t ArchiveFileRead(ArchiveFile* file, void* dest, uint32_t bytes) {
@@ -207,7 +184,11 @@ void ArchiveFileSetPosition(ArchiveFile* file, int64_t position) {
   file->file.position = static_cast<int32_t>(position);
 }
 
-uint32_t ArchiveHandleRead(uint32_t handle, ArchiveFile* file, void* dest, uint32_t bytes) {
+namespace {
+
+// Reads `bytes` bytes at the file's position, dropping the CR of every CR LF
+// pair in text mode; the count of bytes stored.
+uint32_t ReadBytes(uint32_t handle, ArchiveFile* file, void* dest, uint32_t bytes) {
   uint32_t got = ArchiveFileRead(file, dest, bytes);
   if (!(handle & ZPK_TEXT_MODE_FLAG) || got == 0) return got;
 
@@ -230,4 +211,22 @@ uint32_t ArchiveHandleRead(uint32_t handle, ArchiveFile* file, void* dest, uint3
     }
   }
   return out;
+}
+
+}  // namespace
+
+ArchiveReadResult ReadArchiveHandle(uint32_t handle, void* dest, uint32_t size, uint32_t count) {
+  ArchiveReadResult result;
+  CArchiveFileRef ref(handle);
+  ArchiveFile* file = ref.get();
+  if (!file) return result;
+  result.open = true;
+  uint64_t want = uint64_t(size) * count;
+  uint32_t bytes = want > 0x7FFFFFFFu ? 0x7FFFFFFFu : static_cast<uint32_t>(want);
+  uint32_t got = bytes ? ReadBytes(handle, file, dest, bytes) : 0;
+  // Element size 0 reads nothing; at the end of the file that is still a
+  // read that stopped there.
+  result.elements = size ? got / size : 0;
+  result.stoppedAtEnd = result.elements != count && file->file.position >= file->file.fileSize;
+  return result;
 }

@@ -12,34 +12,38 @@
 #include "platcore/threadtools.h"
 #include "zpklib/packedstore.h"
 
-// The record behind an archive handle. The handle table holds one
-// reference and every call working on the file holds one more
-// (AcquireArchiveFile), so a close or an unmount on another thread never
-// ends a record under a read. The record keeps its store alive for as long:
-// an unmount racing with a read leaves it reading right bytes.
+// The record behind an archive handle. A call working on the file holds the
+// record's lock from AcquireArchiveFile to ReleaseArchiveFile, and a close or
+// an unmount takes the record out of the handle table and then waits for
+// that lock before it lets the record go: a close or an unmount on another
+// thread never ends a record under a read. The record keeps its store alive
+// for as long: an unmount racing with a read leaves it reading right bytes.
+// A call holding a record never takes the file-system lock (a close waits
+// for the record's lock while holding it).
 //
-// Records are made with Plat_TryNew and never given back to the heap: when
-// the last reference goes, a record returns to the state's free list and a
-// later open reuses it. So a thread that found a record in the handle table
-// may always touch its count, even when a close on another thread let it go
-// meanwhile; it takes a reference only while the count is above 0 and then
-// checks that the table still holds the record (AcquireArchiveFile).
+// Records are made with Plat_TryNew and never given back to the heap: a
+// record let go returns to the state's free list and a later open reuses
+// it. So a thread that found a record in the handle table may always take
+// its lock, even when a close on another thread let it go meanwhile; once it
+// holds the lock it checks that the table still holds the record.
+//
+// The lock also keeps calls on one record apart. Callers use a handle from
+// one thread, but a handle kept past an unmount may name the record of a
+// later open on another thread (the indices start again from 0); the two
+// then share the record's position and read-ahead block, and take turns.
 struct ArchiveFile {
   PackedFile_t file;
   std::shared_ptr<CPackedStore> store;
-  std::atomic<int32_t> refs{0};
-  // Held by AcquireArchiveFile until ReleaseArchiveFile: calls on one record
-  // take turns. Callers use a handle from one thread, but a handle kept past
-  // an unmount may name the record of a later open on another thread (the
-  // indices start again from 0); the two then share the record's position
-  // and read-ahead block, and this keeps that from corrupting memory.
   CThreadMutex lock;
   ArchiveFile* nextFree = nullptr;  // on the free list; under the file-system lock
 };
 
-// Drops one reference to a record; the last one returns it to the free
-// list (taking the file-system lock for that).
-void DropArchiveRecord(ArchiveFile* record);
+// Lets go of a record that the handle table no longer holds: waits for a
+// call still working on it, then puts it on the free list. The caller holds
+// the file-system lock; the record's store is handed back through `store`,
+// to be let go of after that lock (the last reference to an unmounted store
+// frees all of it).
+void RetireArchiveRecord(ArchiveFile* record, std::shared_ptr<CPackedStore>* store);
 
 // An immutable copy of the mount list, published for lookups that run
 // without the file-system lock. A reader takes a reference under the lock

@@ -131,8 +131,12 @@ void UnmountAll() {
   {
     CAutoLock lock(FileSystemLock());
     FileSystemState& fs = FsState();
-    // A record in use by a read on another thread goes when that read ends.
-    fs.archiveTable.Clear([](ArchiveFile* record) { DropArchiveRecord(record); });
+    // A read in progress on another thread ends before its record goes. The
+    // stores go with the mount list below, under the lock as well.
+    fs.archiveTable.Clear([](ArchiveFile* record) {
+      std::shared_ptr<CPackedStore> store;
+      RetireArchiveRecord(record, &store);
+    });
     fs.mounts.clear();
     retired = fs.snapshot;
     fs.snapshot = nullptr;

@@ -63,18 +63,9 @@ uint32_t __cdecl QorinReadFile(void* buffer, uint32_t size, uint32_t count, uint
     ClearErrorRecord(err);
     if (!buffer) return 0;
     if (hFile & ZPK_FILE_HANDLE_FLAG) {
-      CArchiveFileRef ref(hFile);
-      ArchiveFile* file = ref.get();
-      if (!file) return 0;
-      uint64_t want = uint64_t(size) * count;
-      uint32_t bytes = want > 0x7FFFFFFFu ? 0x7FFFFFFFu : static_cast<uint32_t>(want);
-      uint32_t got = bytes ? ArchiveHandleRead(hFile, file, buffer, bytes) : 0;
-      // Element size 0 reads nothing; at the end of the file that is still a
-      // read that stopped there.
-      uint32_t elements = size ? got / size : 0;
-      if (elements != count && ArchiveFilePosition(file) >= ArchiveFileSize(file) && err)
-        err->errorClass = QORIN_ERROR_END_OF_FILE;
-      return elements;
+      ArchiveReadResult read = ReadArchiveHandle(hFile, buffer, size, count);
+      if (read.stoppedAtEnd && err) err->errorClass = QORIN_ERROR_END_OF_FILE;
+      return read.elements;
     }
     FILE* stream = FindDiskStream(hFile);
     // A disk read of nothing asks the stream nothing (an end-of-file flag left
@@ -151,13 +142,10 @@ int32_t __cdecl QorinGetc(uint32_t hFile, TQorinError* err) {
   return QorinBarrier<int32_t>("QorinGetc", -1, err, QORIN_ERROR_FAILURE, [&]() -> int32_t {
     ClearErrorRecord(err);
     if (hFile & ZPK_FILE_HANDLE_FLAG) {
-      CArchiveFileRef ref(hFile);
-      ArchiveFile* file = ref.get();
-      if (!file) return -1;
       // Bytes above 127 come back negative and the end of the file reads as 0,
       // as legacy callers expect; their loops stop on 0.
       unsigned char byte = 0;
-      ArchiveHandleRead(hFile, file, &byte, 1);
+      if (!ReadArchiveHandle(hFile, &byte, 1, 1).open) return -1;
       return static_cast<signed char>(byte);
     }
     FILE* stream = FindDiskStream(hFile);

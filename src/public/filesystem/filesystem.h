@@ -135,19 +135,20 @@ uint32_t OpenInArchives(const char* path, const char* mode, uint32_t* size);
 uint32_t OpenFileHandle(const char* path, const char* mode, uint32_t* size);
 // Registers a new temporary disk stream; 0 when it cannot be made.
 uint32_t OpenTmpFileHandle();
-// Closes an archive handle (its record goes when the last reader lets go);
-// false when the handle names none.
+// Closes an archive handle (a read in progress on it ends first); false when
+// the handle names none.
 bool ReleaseArchiveHandle(uint32_t handle);
 
-// The open archive file behind a handle, with a reference that keeps it (and
-// its archive) alive until ReleaseArchiveFile, also when another thread
-// closes the handle or unmounts meanwhile: such a read still returns the
-// file's bytes, and later calls on the handle find nothing. Null when the
+// The open archive file behind a handle, held (with its archive) until
+// ReleaseArchiveFile, also when another thread closes the handle or
+// unmounts meanwhile: such a read still returns the file's bytes, the close
+// waits for it, and later calls on the handle find nothing. Null when the
 // handle names no open archive file. Calls holding the same file take turns
-// (they share its position); a caller holds one file at a time.
+// (they share its position); a caller holds one file at a time and takes
+// no other file-system lock while holding it.
 struct ArchiveFile;
 ArchiveFile* AcquireArchiveFile(uint32_t handle);
-// Gives back a reference from AcquireArchiveFile; null is allowed.
+// Lets go of a file from AcquireArchiveFile; null is allowed.
 void ReleaseArchiveFile(ArchiveFile* file);
 // AcquireArchiveFile for the length of a scope.
 class CArchiveFileRef {
@@ -168,10 +169,16 @@ int32_t ArchiveFilePosition(const ArchiveFile* file);
 // Moves the position to `position`, clamped to 0 .. size.
 void ArchiveFileSetPosition(ArchiveFile* file, int64_t position);
 
-// Reads through an archive handle the way QorinReadFile does: `bytes` bytes,
-// and in text mode every CR LF pair becomes one LF, also when the pair is
-// split across reads. Returns the count of bytes stored.
-uint32_t ArchiveHandleRead(uint32_t handle, ArchiveFile* file, void* dest, uint32_t bytes);
+// Reads through an archive handle the way QorinReadFile does: `count`
+// elements of `size` bytes (at most 2^31 - 1 bytes in all), and in text mode
+// every CR LF pair becomes one LF, also when the pair is split across reads.
+// One call does the whole of it: this is the path of every small read.
+struct ArchiveReadResult {
+  bool open = false;          // false: the handle names no open archive file
+  uint32_t elements = 0;      // whole elements read
+  bool stoppedAtEnd = false;  // fewer than `count` came because the file ended
+};
+ArchiveReadResult ReadArchiveHandle(uint32_t handle, void* dest, uint32_t size, uint32_t count);
 
 // ---------------------------------------------------------------------------
 // Archive lookups used by stat and search.
