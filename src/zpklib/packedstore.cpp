@@ -253,6 +253,7 @@ void CPackedStore::BuildTables() {
     m_validTreeEnd = end;
     return;
   }
+  TreeEntry entry;  // reused for every entry
   auto fault = [&](size_t at) {
     m_damaged = true;
     m_validTreeEnd = at;
@@ -284,7 +285,6 @@ void CPackedStore::BuildTables() {
           ++pos;
           break;
         }
-        TreeEntry entry;
         if (!zpk::ParseTreeEntry(tree, end, pos, &entry)) return fault(pos);
         ++node.entryCount;  // counted before any fault
         node.fileCount += !entry.oversized;

@@ -10,8 +10,6 @@ namespace zpk {
 
 namespace {
 
-uint16_t LoadU16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-
 // Sets `part` to `length` bytes of `text`, lower-cased (length is at most
 // MAX_QUERY_PART).
 void SetLower(QueryPart* part, const char* text, size_t length) {
@@ -70,79 +68,18 @@ size_t ZeroByteAt(const uint8_t* p, size_t n) {
   for (; i + 4 <= n; i += 4) {
     uint32_t v;
     memcpy(&v, p + i, 4);
-    if ((v - 0x01010101u) & ~v & 0x80808080u) break;
+    if (HasZeroByte(v)) break;
   }
   for (; i < n; ++i)
     if (p[i] == 0) return i;
   return n;
 }
 
-namespace {
-bool HasZeroByte(uint32_t v) { return ((v - 0x01010101u) & ~v & 0x80808080u) != 0; }
-
-// ZeroByteAt that also tells whether a "/" comes before the zero byte, in
-// the same pass.
-size_t ZeroByteAndSlash(const uint8_t* p, size_t n, bool* slash) {
-  size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    uint32_t v;
-    memcpy(&v, p + i, 4);
-    if (HasZeroByte(v) || HasZeroByte(v ^ 0x2F2F2F2Fu)) break;
-  }
-  *slash = false;
-  for (; i < n; ++i) {
-    if (p[i] == 0) return i;
-    if (p[i] == '/') *slash = true;
-  }
-  return n;
-}
-}  // namespace
-
 bool ReadTreeString(const uint8_t* tree, size_t end, size_t pos, size_t* length) {
   if (pos >= end) return false;
   size_t n = ZeroByteAt(tree + pos, end - pos);
   if (n == end - pos) return false;
   *length = n;
-  return true;
-}
-
-bool ParseTreeEntry(const uint8_t* tree, size_t end, size_t pos, TreeEntry* entry) {
-  if (pos >= end) return false;
-  TreeEntry e;
-  size_t nameLength = ZeroByteAndSlash(tree + pos, end - pos, &e.nameHasSlash);
-  if (nameLength == end - pos || nameLength == 0) return false;
-  e.nameLength = nameLength;
-  size_t p = pos + nameLength + 1;
-  if (end - p < 6) return false;
-  e.name = reinterpret_cast<const char*>(tree + pos);
-  e.body = tree + p;
-  e.crc = LoadU32(tree + p);
-  e.preloadSize = LoadU16(tree + p + 4);
-  p += 6;
-  bool haveFragment = false;
-  uint32_t offset = 0, length = 0;
-  for (;;) {
-    if (end - p < 2) return false;
-    uint16_t chunk = LoadU16(tree + p);
-    if (chunk == 0xFFFF) break;
-    if (end - p < ZPK_FRAGMENT_SIZE) return false;
-    if (!haveFragment) {
-      e.chunkIndex = chunk;
-      offset = LoadU32(tree + p + 2);
-      length = LoadU32(tree + p + 6);
-      haveFragment = true;
-    }
-    p += ZPK_FRAGMENT_SIZE;
-  }
-  p += 2;
-  if (!haveFragment) return false;
-  if (end - p < e.preloadSize) return false;
-  e.offset = offset;
-  e.length = length;
-  e.oversized = length > ZPK_MAX_FILE_SIZE - e.preloadSize;
-  e.preload = e.preloadSize ? tree + p : nullptr;
-  e.next = p + e.preloadSize;
-  *entry = e;
   return true;
 }
 

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "zpklib/zpkformat.h"
+
 namespace zpk {
 
 constexpr int EXT_BUCKETS = 15;
@@ -14,7 +16,9 @@ constexpr int DIR_BUCKETS = 43;
 // Longest directory part and file name a query may have.
 constexpr size_t MAX_QUERY_PART = 259;
 
-// The little-endian 32-bit word at p (headers and tree fields alike).
+// The little-endian 16-bit and 32-bit words at p (headers and tree fields
+// alike).
+inline uint16_t LoadU16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 inline uint32_t LoadU32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
@@ -46,9 +50,60 @@ struct TreeEntry {
   size_t next = 0;  // position after the entry
 };
 
+inline bool HasZeroByte(uint32_t v) { return ((v - 0x01010101u) & ~v & 0x80808080u) != 0; }
+
+// ZeroByteAt that also tells whether a "/" comes before the zero byte, in
+// the same pass.
+inline size_t ZeroByteAndSlash(const uint8_t* p, size_t n, bool* slash) {
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    uint32_t v;
+    memcpy(&v, p + i, 4);
+    if (HasZeroByte(v) || HasZeroByte(v ^ 0x2F2F2F2Fu)) break;
+  }
+  *slash = false;
+  for (; i < n; ++i) {
+    if (p[i] == 0) return i;
+    if (p[i] == '/') *slash = true;
+  }
+  return n;
+}
+
 // Parses the entry whose non-empty base name starts at `pos`. False when the
-// entry runs past `end` or has no fragment before its terminator.
-bool ParseTreeEntry(const uint8_t* tree, size_t end, size_t pos, TreeEntry* entry);
+// entry runs past `end` or has no fragment before its terminator (`entry` is
+// then left partly written). Inline: a mount parses every entry of the tree
+// (millions in a large archive), into one TreeEntry it keeps reusing.
+inline bool ParseTreeEntry(const uint8_t* tree, size_t end, size_t pos, TreeEntry* entry) {
+  if (pos >= end) return false;
+  TreeEntry& e = *entry;
+  const size_t nameLength = ZeroByteAndSlash(tree + pos, end - pos, &e.nameHasSlash);
+  if (nameLength == end - pos || nameLength == 0) return false;
+  e.nameLength = nameLength;
+  size_t p = pos + nameLength + 1;
+  if (end - p < 6) return false;
+  e.name = reinterpret_cast<const char*>(tree + pos);
+  e.body = tree + p;
+  e.crc = LoadU32(tree + p);
+  e.preloadSize = LoadU16(tree + p + 4);
+  p += 6;
+  // Only the first fragment is served; the others are stepped over.
+  if (end - p < 2 || (tree[p] == 0xFF && tree[p + 1] == 0xFF)) return false;
+  if (end - p < ZPK_FRAGMENT_SIZE) return false;
+  e.chunkIndex = LoadU16(tree + p);
+  e.offset = LoadU32(tree + p + 2);
+  e.length = LoadU32(tree + p + 6);
+  for (p += ZPK_FRAGMENT_SIZE;; p += ZPK_FRAGMENT_SIZE) {
+    if (end - p < 2) return false;
+    if (tree[p] == 0xFF && tree[p + 1] == 0xFF) break;
+    if (end - p < ZPK_FRAGMENT_SIZE) return false;
+  }
+  p += 2;
+  if (end - p < e.preloadSize) return false;
+  e.oversized = e.length > ZPK_MAX_FILE_SIZE - e.preloadSize;
+  e.preload = e.preloadSize ? tree + p : nullptr;
+  e.next = p + e.preloadSize;
+  return true;
+}
 
 // The bucket hash of a tree string (no case folding).
 uint32_t HashTreeString(const char* s, size_t length);
