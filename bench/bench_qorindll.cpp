@@ -419,37 +419,40 @@ void OpenReadClose(const SmallSet& set) {
     for (int k = 0; k < perRound; ++k) {
       uint32_t id = rng() % kSmallFiles;
       const std::string& path = set.paths[id];
-      double t0 = Now();
-      uint32_t h = g_api.open(path.c_str(), "rb", &err);
-      uint32_t n = g_api.read(buf.data(), 1, kSmallSize, h, &err);
-      g_api.close(h, &err);
-      tArchive += Now() - t0;
-      if ((h & 0x40000000u) == 0 || n != kSmallSize || !Same(buf.data(), set.contents[id].data(), kSmallSize))
-        Fail("archive read of", path);
-
-      // The floor reads a file of its own drawing: the same file would find
-      // its bytes in the processor's cache, just brought there by the
-      // archive read (about 0.8 us less per 4 KB on this machine).
-      uint32_t fid = rng() % kSmallFiles;
-      t0 = Now();
-      fseek(chunk, set.chunkOffsets[fid], SEEK_SET);
-      size_t got = fread(buf.data(), 1, kSmallSize, chunk);
-      tFloor += Now() - t0;
-      if (got != kSmallSize || !Same(buf.data(), set.contents[fid].data(), kSmallSize)) Fail("chunk file read");
+      // Both read the same bytes, and each goes first every other time: the
+      // second finds the bytes in the processor's cache (about 0.8 us less
+      // per 4 KB on this machine).
+      for (int turn = 0; turn < 2; ++turn) {
+        if ((turn == 0) == (k % 2 == 0)) {
+          double t0 = Now();
+          uint32_t h = g_api.open(path.c_str(), "rb", &err);
+          uint32_t n = g_api.read(buf.data(), 1, kSmallSize, h, &err);
+          g_api.close(h, &err);
+          tArchive += Now() - t0;
+          if ((h & 0x40000000u) == 0 || n != kSmallSize || !Same(buf.data(), set.contents[id].data(), kSmallSize))
+            Fail("archive read of", path);
+        } else {
+          double t0 = Now();
+          fseek(chunk, set.chunkOffsets[id], SEEK_SET);
+          size_t got = fread(buf.data(), 1, kSmallSize, chunk);
+          tFloor += Now() - t0;
+          if (got != kSmallSize || !Same(buf.data(), set.contents[id].data(), kSmallSize)) Fail("chunk file read");
+        }
+      }
 
       if (k % 8) continue;  // loose opens cost a server round trip: fewer of them
       uint32_t lid = id % kLooseFiles;
       const std::string lpath = LoosePath(lid);
-      t0 = Now();
+      double t0 = Now();
       FILE* f = fopen(lpath.c_str(), "rb");
-      got = f ? fread(buf.data(), 1, kSmallSize, f) : 0;
+      size_t got = f ? fread(buf.data(), 1, kSmallSize, f) : 0;
       if (f) fclose(f);
       tLoose += Now() - t0;
       if (got != kSmallSize || !Same(buf.data(), set.contents[lid].data(), kSmallSize)) Fail("loose read of", lpath);
 
       t0 = Now();
-      h = g_api.open(lpath.c_str(), "rb", &err);
-      n = g_api.read(buf.data(), 1, kSmallSize, h, &err);
+      uint32_t h = g_api.open(lpath.c_str(), "rb", &err);
+      uint32_t n = g_api.read(buf.data(), 1, kSmallSize, h, &err);
       g_api.close(h, &err);
       tFallback += Now() - t0;
       if (h == 0 || (h & 0x40000000u) || n != kSmallSize || !Same(buf.data(), set.contents[lid].data(), kSmallSize))
