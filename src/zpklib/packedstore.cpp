@@ -374,12 +374,12 @@ PackedFile_t CPackedStore::Find(const char* relativePath) {
   zpk::QueryPath query;
   if (IsEmpty() || !zpk::SplitQueryPath(relativePath, &query)) return result;
   const zpk::QueryPart& e = query.extension;
-  int node = m_extBuckets[zpk::HashTreeString(e.data(), e.size()) % zpk::EXT_BUCKETS];
+  int node = m_extBuckets[e.hash % zpk::EXT_BUCKETS];
   while (node != -1 && !(m_extNodes[node].length == e.size() && SameBytes(m_extNodes[node].ext, e.data(), e.size())))
     node = m_extNodes[node].next;
   if (node == -1) return result;
   const zpk::QueryPart& d = query.directory;
-  int dir = FindDirNode(node, d.data(), d.size(), zpk::HashTreeString(d.data(), d.size()));
+  int dir = FindDirNode(node, d.data(), d.size(), d.hash);
   if (dir == -1) return result;
 
   const uint8_t* tree = m_tree.get();
@@ -388,7 +388,7 @@ PackedFile_t CPackedStore::Find(const char* relativePath) {
   TreeEntry entry;
   const uint32_t* slots = dirNode.slotMask ? NameTable(size_t(dir)) : nullptr;
   if (slots) {
-    for (uint32_t i = NameHash(name.data(), name.size()) & dirNode.slotMask; slots[i]; i = (i + 1) & dirNode.slotMask) {
+    for (uint32_t i = name.hash & dirNode.slotMask; slots[i]; i = (i + 1) & dirNode.slotMask) {
       // Both names end in a zero byte: equal through it means equal.
       if (!SameBytes(reinterpret_cast<const char*>(tree + slots[i]), name.data(), name.size() + 1)) continue;
       if (!zpk::ParseTreeEntry(tree, m_validTreeEnd, slots[i], &entry)) return result;

@@ -13,9 +13,15 @@ namespace {
 // Sets `part` to `length` bytes of `text`, lower-cased (length is at most
 // MAX_QUERY_PART).
 void SetLower(QueryPart* part, const char* text, size_t length) {
-  for (size_t i = 0; i < length; ++i) part->text[i] = V_LowerAsciiChar(text[i]);
+  uint32_t h = TREE_HASH_START;
+  for (size_t i = 0; i < length; ++i) {
+    const char c = V_LowerAsciiChar(text[i]);
+    part->text[i] = c;
+    h = TreeHashStep(h, c);
+  }
   part->text[length] = '\0';
   part->length = length;
+  part->hash = TreeHashFinish(h);
 }
 
 // Resolves ".." components of a "/"-separated directory part that has no
@@ -83,8 +89,6 @@ bool ReadTreeString(const uint8_t* tree, size_t end, size_t pos, size_t* length)
   return true;
 }
 
-uint32_t HashTreeString(const char* s, size_t length) { return V_HashBytes32(s, int(length), HASH_BYTES_SEED, false); }
-
 bool SplitQueryPath(const char* path, QueryPath* out) {
   if (!path) path = "";
   // One pass finds the name (after the last separator) and its last dot.
@@ -118,6 +122,7 @@ bool SplitQueryPath(const char* path, QueryPath* out) {
   // Only a path with a parent reference changes (most have none).
   if (parent) CollapseParents(&dir);
   if (dir.length == 0) SetLower(&dir, " ", 1);
+  dir.hash = HashTreeString(dir.text, dir.length);
 
   if (dot) {
     SetLower(&out->baseName, name, size_t(dot - name));

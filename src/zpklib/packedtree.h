@@ -105,8 +105,24 @@ inline bool ParseTreeEntry(const uint8_t* tree, size_t end, size_t pos, TreeEntr
   return true;
 }
 
-// The bucket hash of a tree string (no case folding).
-uint32_t HashTreeString(const char* s, size_t length);
+// The hash of the in-memory lookup tables (the extension buckets, the
+// directory table and the name tables), over a tree string's bytes as they
+// are (no case folding). A byte at a time, so that splitting a query can
+// hash its parts while it copies them; the last step spreads every byte
+// over all bits, as the tables take the low bits. Nothing stored uses it.
+constexpr uint32_t TREE_HASH_START = 2166136261u;
+inline uint32_t TreeHashStep(uint32_t h, char c) { return (h ^ uint8_t(c)) * 16777619u; }
+inline uint32_t TreeHashFinish(uint32_t h) {
+  h ^= h >> 16;
+  h *= 0x7FEB352Du;
+  h ^= h >> 15;
+  return h;
+}
+inline uint32_t HashTreeString(const char* s, size_t length) {
+  uint32_t h = TREE_HASH_START;
+  for (size_t i = 0; i < length; ++i) h = TreeHashStep(h, s[i]);
+  return TreeHashFinish(h);
+}
 
 // One part of a query path, in storage of its own: splitting a path never
 // allocates, so a lookup on the file-open path cannot throw.
@@ -117,6 +133,7 @@ struct QueryPart {
   QueryPart() { text[0] = '\0'; }
   char text[MAX_QUERY_PART + 1];
   size_t length = 0;
+  uint32_t hash = 0;  // HashTreeString(text, length)
   const char* data() const { return text; }
   size_t size() const { return length; }
   bool operator==(const char* other) const { return strcmp(text, other) == 0; }
