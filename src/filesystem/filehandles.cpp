@@ -49,7 +49,7 @@ namespace {
 
 // A record for `found`, from the free list or the heap; null without
 // memory. Under the file-system lock.
-ArchiveFile* TakeRecord(FileSystemState& fs, const PackedFile_t& found, const std::shared_ptr<CPackedStore>& store) {
+ArchiveFile* TakeRecord(FileSystemState& fs, const PackedFile_t& found) {
   ArchiveFile* record = fs.freeRecords;
   if (record) {
     fs.freeRecords = record->nextFree;
@@ -58,14 +58,12 @@ ArchiveFile* TakeRecord(FileSystemState& fs, const PackedFile_t& found, const st
   }
   record->nextFree = nullptr;
   record->file = found;
-  record->store = store;
   return record;
 }
 
-// Puts a record no call can reach on the free list, its file and store let
-// go. Under the file-system lock.
-void RecycleRecord(FileSystemState& fs, ArchiveFile* record, std::shared_ptr<CPackedStore>* store) {
-  *store = std::move(record->store);
+// Puts a record no call can reach on the free list. Under the file-system
+// lock.
+void RecycleRecord(FileSystemState& fs, ArchiveFile* record) {
   record->file = PackedFile_t();  // frees the read-ahead block
   record->nextFree = fs.freeRecords;
   fs.freeRecords = record;
@@ -73,13 +71,13 @@ void RecycleRecord(FileSystemState& fs, ArchiveFile* record, std::shared_ptr<CPa
 
 }  // namespace
 
-void RetireArchiveRecord(ArchiveFile* record, std::shared_ptr<CPackedStore>* store) {
+void RetireArchiveRecord(ArchiveFile* record) {
   // A call that took the lock before the record left the table ends first;
   // one that takes it later finds the record gone from the table and lets
   // go without touching it.
   record->lock.lock();
   record->lock.unlock();
-  RecycleRecord(FsState(), record, store);
+  RecycleRecord(FsState(), record);
 }
 
 uint32_t OpenInArchives(const char* path, const char* mode, uint32_t* size) {
@@ -97,35 +95,31 @@ uint32_t OpenInArchives(const char* path, const char* mode, uint32_t* size) {
     MountSnapshot* mounts = AcquireMounts();
     if (!mounts) return 0;
     PackedFile_t found;
-    const std::shared_ptr<CPackedStore>* serving = nullptr;
     for (const auto& store : mounts->stores) {
       found = store->Find(normalised);
-      if (!found.IsValid()) continue;
-      serving = &store;
-      break;
+      if (found.IsValid()) break;
     }
-    if (!serving) {
+    if (!found.IsValid()) {
       ReleaseMounts(mounts);
       return 0;
     }
     uint32_t index = 0;
     bool stale = false;
     bool opened = false;
-    std::shared_ptr<CPackedStore> released;
     {
       CAutoLock lock(FileSystemLock());
       // No exception on this path: a record or table slot that cannot be
       // had is an open that fails.
       ArchiveFile* record = nullptr;
-      if (fs.snapshot != mounts) {
+      if (fs.snapshot.load(std::memory_order_relaxed) != mounts) {
         stale = true;
-      } else if ((record = TakeRecord(fs, found, *serving)) != nullptr) {
+      } else if ((record = TakeRecord(fs, found)) != nullptr) {
         opened = fs.archiveTable.Insert(record, &index);
         if (opened && index >= ZPK_TEXT_MODE_FLAG) {  // no room left in the handle encoding
           fs.archiveTable.Remove(index, nullptr);
           opened = false;
         }
-        if (!opened) RecycleRecord(fs, record, &released);  // no call could reach it
+        if (!opened) RecycleRecord(fs, record);  // no call could reach it
       }
     }
     ReleaseMounts(mounts);
@@ -139,11 +133,10 @@ uint32_t OpenInArchives(const char* path, const char* mode, uint32_t* size) {
 
 bool ReleaseArchiveHandle(uint32_t handle) {
   if (!(handle & ZPK_FILE_HANDLE_FLAG)) return false;
-  std::shared_ptr<CPackedStore> released;
   CAutoLock lock(FileSystemLock());
   ArchiveFile* record = nullptr;
   if (!FsState().archiveTable.Remove(ArchiveIndex(handle), &record)) return false;
-  RetireArchiveRecord(record, &released);
+  RetireArchiveRecord(record);
   return true;
 }
 

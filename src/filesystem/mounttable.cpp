@@ -44,6 +44,22 @@ std::string CallerSpelling(const char* utf8) {
 #endif
 }
 
+// A snapshot to fill: one no reader holds any more, or a new one. Under
+// the file-system lock; throws only before anything changed.
+MountSnapshot* IdleSnapshot(FileSystemState& fs) {
+  for (const auto& snapshot : fs.snapshots) {
+    if (snapshot->idle.load(std::memory_order_acquire)) {
+      snapshot->idle.store(false, std::memory_order_relaxed);
+      return snapshot.get();
+    }
+  }
+  fs.snapshots.reserve(fs.snapshots.size() + 1);
+  fs.snapshots.push_back(std::unique_ptr<MountSnapshot>(new MountSnapshot()));
+  MountSnapshot* snapshot = fs.snapshots.back().get();
+  snapshot->idle.store(false, std::memory_order_relaxed);
+  return snapshot;
+}
+
 }  // namespace
 
 CThreadFastRecursiveMutex& FileSystemLock() {
@@ -109,15 +125,18 @@ MountResult MountArchive(const char* basePath) {
   store->Open(absolute.c_str());
   if (store->IsEmpty()) return store->DirectoryFileName()[0] ? MountResult::kEmpty : MountResult::kMissing;
   // Everything that can fail comes before the list changes.
-  std::unique_ptr<MountSnapshot> snapshot(new MountSnapshot());
-  snapshot->stores.reserve(fs.mounts.size() + 1);
-  snapshot->stores.push_back(store);
-  snapshot->stores.insert(snapshot->stores.end(), fs.mounts.begin(), fs.mounts.end());
+  std::vector<std::shared_ptr<CPackedStore>> stores;
+  stores.reserve(fs.mounts.size() + 1);
+  stores.push_back(store);
+  stores.insert(stores.end(), fs.mounts.begin(), fs.mounts.end());
   fs.mounts.reserve(fs.mounts.size() + 1);
+  MountSnapshot* snapshot = IdleSnapshot(fs);
+  snapshot->stores.swap(stores);
+  snapshot->refs.store(1, std::memory_order_release);  // the published reference
   fs.mounts.insert(fs.mounts.begin(), std::move(store));
   // Lookups running now keep the list they started with.
-  ReleaseMounts(fs.snapshot);
-  fs.snapshot = snapshot.release();
+  MountSnapshot* retired = fs.snapshot.exchange(snapshot, std::memory_order_acq_rel);
+  ReleaseMounts(retired);
   if (Trace_IsEnabled()) {
     std::string dirName = std::string(basePath) + "_dir.zpk";
     V_LowerAscii(&dirName[0]);
@@ -131,28 +150,36 @@ void UnmountAll() {
   {
     CAutoLock lock(FileSystemLock());
     FileSystemState& fs = FsState();
-    // A read in progress on another thread ends before its record goes. The
-    // stores go with the mount list below, under the lock as well.
-    fs.archiveTable.Clear([](ArchiveFile* record) {
-      std::shared_ptr<CPackedStore> store;
-      RetireArchiveRecord(record, &store);
-    });
+    // A read in progress on another thread ends before its record goes, and
+    // so before its store goes with the mount list.
+    fs.archiveTable.Clear([](ArchiveFile* record) { RetireArchiveRecord(record); });
     fs.mounts.clear();
-    retired = fs.snapshot;
-    fs.snapshot = nullptr;
+    retired = fs.snapshot.exchange(nullptr, std::memory_order_acq_rel);
   }
   ReleaseMounts(retired);
 }
 
 MountSnapshot* AcquireMounts() {
-  CAutoLock lock(FileSystemLock());
-  MountSnapshot* mounts = FsState().snapshot;
-  if (mounts) mounts->refs.fetch_add(1, std::memory_order_relaxed);
-  return mounts;
+  const std::atomic<MountSnapshot*>& published = FsState().snapshot;
+  for (;;) {
+    MountSnapshot* mounts = published.load(std::memory_order_acquire);
+    if (!mounts) return nullptr;
+    // A count of 0 means this list was replaced and let go meanwhile: the
+    // published pointer has moved on.
+    int32_t refs = mounts->refs.load(std::memory_order_relaxed);
+    while (refs > 0 &&
+           !mounts->refs.compare_exchange_weak(refs, refs + 1, std::memory_order_acquire, std::memory_order_relaxed)) {
+    }
+    if (refs > 0) return mounts;
+  }
 }
 
 void ReleaseMounts(MountSnapshot* mounts) {
-  if (mounts && mounts->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete mounts;
+  if (!mounts || mounts->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  // The last store references may free whole stores; no lock is needed, as
+  // nothing else reaches a snapshot whose count is 0.
+  mounts->stores.clear();
+  mounts->idle.store(true, std::memory_order_release);
 }
 
 size_t MountCount() {
