@@ -109,20 +109,28 @@ bool SplitQueryPath(const char* path, QueryPath* out) {
   size_t dirLength = name - path;
   if (dirLength > MAX_QUERY_PART) return false;
   QueryPart& dir = out->directory;
+  // The part ends in the separator before the name; that separator is not
+  // kept, unless it is the whole part. The kept bytes are hashed as they go.
+  const size_t kept = dirLength > 1 ? dirLength - 1 : dirLength;
   bool parent = false;  // a ".." somewhere in the directory part
-  for (size_t i = 0; i < dirLength; ++i) {
+  uint32_t hash = TREE_HASH_START;
+  for (size_t i = 0; i < kept; ++i) {
     char c = path[i];
     if (c == '\\') c = '/';
     parent = parent || (c == '.' && i > 0 && path[i - 1] == '.');
-    dir.text[i] = V_LowerAsciiChar(c);
+    c = V_LowerAsciiChar(c);
+    dir.text[i] = c;
+    hash = TreeHashStep(hash, c);
   }
-  dir.text[dirLength] = '\0';
-  dir.length = dirLength;
-  if (dir.length > 1 && dir.text[dir.length - 1] == '/') dir.text[--dir.length] = '\0';
+  dir.text[kept] = '\0';
+  dir.length = kept;
+  dir.hash = TreeHashFinish(hash);
   // Only a path with a parent reference changes (most have none).
-  if (parent) CollapseParents(&dir);
+  if (parent) {
+    CollapseParents(&dir);
+    dir.hash = HashTreeString(dir.text, dir.length);
+  }
   if (dir.length == 0) SetLower(&dir, " ", 1);
-  dir.hash = HashTreeString(dir.text, dir.length);
 
   if (dot) {
     SetLower(&out->baseName, name, size_t(dot - name));
