@@ -61,21 +61,21 @@ bool CopyOutOfArchives(const char* path) {
   uint32_t size = 0;
   uint32_t handle = OpenInArchives(path, "rb", &size);
   if (handle == 0) return false;
-  bool ok = false;
   std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[size ? size : 1]);
+  bool read = false;
   if (buffer) {
+    // The file is held for the read only: the disk writes come after.
     CArchiveFileRef ref(handle);
     ArchiveFile* file = ref.get();
-    if (file && ArchiveFileRead(file, buffer.get(), size) == size) {
-      CFileWriter writer;
-      std::string target = DiskPathToUtf8(path);
-      if (!target.empty() && writer.Open(target.c_str(), false)) {
-        ok = writer.Write(buffer.get(), size);
-        writer.Close();
-      }
-    }
+    read = file && ArchiveFileRead(file, buffer.get(), size) == size;
   }
   ReleaseArchiveHandle(handle);
+  if (!read) return false;
+  CFileWriter writer;
+  std::string target = DiskPathToUtf8(path);
+  if (target.empty() || !writer.Open(target.c_str(), false)) return false;
+  bool ok = writer.Write(buffer.get(), size);
+  writer.Close();
   return ok;
 }
 

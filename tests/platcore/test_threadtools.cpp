@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -59,30 +60,43 @@ TEST(RecursiveLock, OwnerRecursesAndOthersWaitForTheLastUnlock) {
   EXPECT_FALSE(lock.IsOwnedByCurrentThread());
 }
 
-// More threads than processors, each entering at depths 1 to 3: exactly one
-// thread is ever inside, and no increment of the unguarded counter is lost.
-TEST(RecursiveLock, OneOwnerAtATimeUnderContention) {
-  CThreadFastRecursiveMutex lock;
+// Eight threads, more than processors, each running `round(t, i, inside)`
+// 20000 times; a round takes the lock, calls inside() and lets the lock go.
+// Exactly one thread may be inside at a time (inside() returns false when
+// another is), and no increment of the unguarded counter may be lost.
+template <typename Round>
+void ExpectOneHolderAtATime(Round round) {
   const int threads = 8, rounds = 20000;
   long counter = 0;  // guarded by the lock only
-  std::atomic<int> inside{0}, overlaps{0};
+  std::atomic<int> holders{0}, overlaps{0};
+  auto inside = [&] {
+    bool alone = holders.fetch_add(1) == 0;
+    ++counter;
+    holders.fetch_sub(1);
+    return alone;
+  };
   std::vector<std::thread> pool;
   for (int t = 0; t < threads; ++t) {
     pool.emplace_back([&, t] {
-      for (int i = 0; i < rounds; ++i) {
-        const int depth = 1 + (i + t) % 3;
-        for (int d = 0; d < depth; ++d) lock.Lock();
-        if (inside.fetch_add(1) != 0) ++overlaps;
-        ++counter;
-        if (!lock.IsOwnedByCurrentThread()) ++overlaps;
-        inside.fetch_sub(1);
-        for (int d = 0; d < depth; ++d) lock.Unlock();
-      }
+      for (int i = 0; i < rounds; ++i)
+        if (!round(t, i, inside)) ++overlaps;
     });
   }
   for (std::thread& th : pool) th.join();
   EXPECT_EQ(overlaps.load(), 0);
   EXPECT_EQ(counter, long(threads) * rounds);
+}
+
+// Each thread enters at depths 1 to 3 and must own the lock inside.
+TEST(RecursiveLock, OneOwnerAtATimeUnderContention) {
+  CThreadFastRecursiveMutex lock;
+  ExpectOneHolderAtATime([&lock](int t, int i, auto inside) {
+    const int depth = 1 + (i + t) % 3;
+    for (int d = 0; d < depth; ++d) lock.Lock();
+    bool alone = inside() && lock.IsOwnedByCurrentThread();
+    for (int d = 0; d < depth; ++d) lock.Unlock();
+    return alone;
+  });
 }
 
 // A thread that waits for a lock held a long time sleeps instead of spinning:
@@ -125,24 +139,10 @@ TEST(PlainLock, OneHolderAtATimeAndWaitersSleepInEitherWay) {
     ThreadTools_UseAddressWaits(addressWaits);
 #endif
     CThreadMutex lock;
-    const int threads = 8, rounds = 20000;
-    long counter = 0;  // guarded by the lock only
-    std::atomic<int> inside{0}, overlaps{0};
-    std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t) {
-      pool.emplace_back([&] {
-        for (int i = 0; i < rounds; ++i) {
-          lock.lock();
-          if (inside.fetch_add(1) != 0) ++overlaps;
-          ++counter;
-          inside.fetch_sub(1);
-          lock.unlock();
-        }
-      });
-    }
-    for (std::thread& th : pool) th.join();
-    EXPECT_EQ(overlaps.load(), 0);
-    EXPECT_EQ(counter, long(threads) * rounds);
+    ExpectOneHolderAtATime([&lock](int, int, auto inside) {
+      std::lock_guard<CThreadMutex> guard(lock);
+      return inside();
+    });
 
     // A waiter for a lock held 0.3 s sleeps, and wakes when it is let go.
     EXPECT_TRUE(lock.try_lock());
