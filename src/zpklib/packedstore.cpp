@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <set>
 #include <unordered_map>
@@ -304,7 +305,7 @@ void CPackedStore::BuildTables() {
 const uint32_t* CPackedStore::NameTable(size_t dir) noexcept {
   const DirNode& node = m_dirNodes[dir];
   if (const uint32_t* table = m_nameTables[dir].load(std::memory_order_acquire)) return table;
-  std::lock_guard<std::mutex> guard(m_storeLock);
+  std::lock_guard<CThreadMutex> guard(m_storeLock);
   if (const uint32_t* table = m_nameTables[dir].load(std::memory_order_relaxed)) return table;
   size_t tableBytes = (size_t(node.slotMask) + 1) * sizeof(uint32_t);
   uint32_t* table = static_cast<uint32_t*>(Plat_TryAlloc(tableBytes));
@@ -445,7 +446,7 @@ CPackedStore::ChunkSlot* CPackedStore::GetChunkSlot(int chunkIndex) noexcept {
     if (slot->chunkIndex.load(std::memory_order_acquire) == chunkIndex) return slot;
   }
   {
-    std::lock_guard<std::mutex> guard(m_storeLock);
+    std::lock_guard<CThreadMutex> guard(m_storeLock);
     // The slot table comes with the first chunk read: most stores of a
     // game are only looked into.
     // Nothing on the read path throws: without memory for the slots or the
@@ -625,7 +626,7 @@ void ComposeName(std::string& out, const char* ext, const char* name) {
 // per file), under the store lock; read without a lock afterwards.
 const CPackedStore::DirIndex& CPackedStore::GetDirIndex() {
   if (const DirIndex* index = m_dirIndex.load(std::memory_order_acquire)) return *index;
-  std::lock_guard<std::mutex> guard(m_storeLock);
+  std::lock_guard<CThreadMutex> guard(m_storeLock);
   if (const DirIndex* index = m_dirIndex.load(std::memory_order_relaxed)) return *index;
   std::unique_ptr<DirIndex> index(new DirIndex);
   std::unordered_map<std::string, size_t> byText;
@@ -684,7 +685,7 @@ bool CPackedStore::IsDirectory(const char* path) {
   while (!query.empty() && query.back() == '/') query.pop_back();
   if (query.size() > zpk::MAX_QUERY_PART) return false;
   if (m_sortedPathList) {
-    std::lock_guard<std::mutex> guard(m_storeLock);
+    std::lock_guard<CThreadMutex> guard(m_storeLock);
     if (m_dirList->empty()) BuildDirectoryList();
     if (query.empty()) return !m_dirList->empty();
     query += '/';
@@ -728,7 +729,7 @@ int CPackedStore::List(const char* pattern, std::vector<std::string>& subDirs, s
   std::unordered_set<std::string> listed(files.begin(), files.end());
 
   if (m_sortedPathList) {
-    std::lock_guard<std::mutex> guard(m_storeLock);
+    std::lock_guard<CThreadMutex> guard(m_storeLock);
     if (m_dirList->empty()) BuildDirectoryList();
     for (const DirListEntry& entry : *m_dirList) {
       if (dirPart.empty() ? !entry.directory.empty() : !StartsWithCaseless(entry.directory, dirPart)) continue;

@@ -25,10 +25,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "platcore/threadtools.h"
 #include "zpklib/zpkformat.h"
 
 class CPackedStore;
@@ -227,7 +227,7 @@ class CPackedStore {
   std::unique_ptr<std::atomic<uint32_t*>[]> m_nameTables;  // one per directory node
   int m_extBuckets[15];                                    // heads (indices into m_extNodes), -1: empty
 
-  std::mutex m_storeLock;                // slot assignment, name tables, the directory index and list
+  CThreadMutex m_storeLock;              // slot assignment, name tables, the directory index and list
   std::atomic<ChunkSlot*> m_slots;       // ZPK_MAX_CHUNK_FILES slots, made on the first chunk read
   std::atomic<DirIndex*> m_dirIndex;     // built on the first directory query
   std::vector<DirListEntry>* m_dirList;  // only with m_sortedPathList
