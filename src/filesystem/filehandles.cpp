@@ -84,6 +84,8 @@ uint32_t OpenInArchives(const char* path, const char* mode, uint32_t* size) {
   if (!path) return 0;
   char normalised[FS_PATH_SIZE];
   NormalisePath(path, normalised, sizeof(normalised));
+  zpk::QueryPath query;  // split once for every store
+  if (!zpk::SplitQueryPath(normalised, &query)) return 0;
   const bool text = IsTextMode(mode);
 
   FileSystemState& fs = FsState();
@@ -96,7 +98,7 @@ uint32_t OpenInArchives(const char* path, const char* mode, uint32_t* size) {
     if (!mounts) return 0;
     PackedFile_t found;
     for (const auto& store : mounts->stores) {
-      found = store->Find(normalised);
+      found = store->Find(query);
       if (found.IsValid()) break;
     }
     if (!found.IsValid()) {

@@ -256,11 +256,13 @@ CPackedStore* MountedArchive(size_t index) {
 
 int ArchiveFindServing(const char* normalisedPath, PackedFile_t* found) {
   // The stores are read-only once mounted: the search runs without the lock.
+  zpk::QueryPath query;  // split once for every store
+  if (!zpk::SplitQueryPath(normalisedPath, &query)) return -1;
   MountSnapshot* mounts = AcquireMounts();
   int serving = -1;
   if (mounts) {
     for (size_t i = 0; i < mounts->stores.size(); ++i) {
-      PackedFile_t file = mounts->stores[i]->Find(normalisedPath);
+      PackedFile_t file = mounts->stores[i]->Find(query);
       if (file.IsValid()) {
         if (found) *found = file;
         serving = static_cast<int>(i);

@@ -371,9 +371,14 @@ bool CPackedStore::IsEmpty() const { return m_treeSize < 2; }
 // Lookup
 
 PackedFile_t CPackedStore::Find(const char* relativePath) {
-  PackedFile_t result;
   zpk::QueryPath query;
-  if (IsEmpty() || !zpk::SplitQueryPath(relativePath, &query)) return result;
+  if (IsEmpty() || !zpk::SplitQueryPath(relativePath, &query)) return PackedFile_t();
+  return Find(query);
+}
+
+PackedFile_t CPackedStore::Find(const zpk::QueryPath& query) {
+  PackedFile_t result;
+  if (IsEmpty()) return result;
   const zpk::QueryPart& e = query.extension;
   int node = m_extBuckets[e.hash % zpk::EXT_BUCKETS];
   while (node != -1 && !(m_extNodes[node].length == e.size() && SameBytes(m_extNodes[node].ext, e.data(), e.size())))

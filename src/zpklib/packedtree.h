@@ -7,14 +7,13 @@
 #include <cstring>
 #include <string>
 
+#include "zpklib/packedquery.h"
 #include "zpklib/zpkformat.h"
 
 namespace zpk {
 
 constexpr int EXT_BUCKETS = 15;
 constexpr int DIR_BUCKETS = 43;
-// Longest directory part and file name a query may have.
-constexpr size_t MAX_QUERY_PART = 259;
 
 // The little-endian 16-bit and 32-bit words at p (headers and tree fields
 // alike).
@@ -123,34 +122,5 @@ inline uint32_t HashTreeString(const char* s, size_t length) {
   for (size_t i = 0; i < length; ++i) h = TreeHashStep(h, s[i]);
   return TreeHashFinish(h);
 }
-
-// One part of a query path, in storage of its own: splitting a path never
-// allocates, so a lookup on the file-open path cannot throw.
-struct QueryPart {
-  // Only the bytes through the closing zero are ever set: a lookup splits
-  // its path into three of these, and clearing them whole cost more than
-  // the rest of the lookup.
-  QueryPart() { text[0] = '\0'; }
-  char text[MAX_QUERY_PART + 1];
-  size_t length = 0;
-  uint32_t hash = 0;  // HashTreeString(text, length)
-  const char* data() const { return text; }
-  size_t size() const { return length; }
-  bool operator==(const char* other) const { return strcmp(text, other) == 0; }
-};
-
-// A query path split the way lookups need it: lower case, "/" separators.
-struct QueryPath {
-  QueryPart directory;  // no trailing "/"; " " for the root
-  QueryPart baseName;
-  QueryPart extension;  // " " when the name has no "."
-};
-
-// Splits `path` (either separator, any case). A parent reference ".." drops
-// the component before it, so "x/../a.dat" is the root's "a.dat"; a ".." with
-// no component before it stays (and is never found); a path beginning with a
-// separator keeps its leading "/". False when the directory part or the name is longer than
-// MAX_QUERY_PART characters: such a path is never in an archive.
-bool SplitQueryPath(const char* path, QueryPath* out);
 
 }  // namespace zpk

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "platcore/threadtools.h"
+#include "zpklib/packedquery.h"
 #include "zpklib/zpkformat.h"
 
 class CPackedStore;
@@ -135,6 +136,8 @@ class CPackedStore {
   // Resolves a relative path (either separator, any case). The result has
   // chunkIndex -1 when the path is not in the archive.
   PackedFile_t Find(const char* relativePath);
+  // The same for a path split beforehand (zpk::SplitQueryPath).
+  PackedFile_t Find(const zpk::QueryPath& query);
   // Size of the file at `relativePath`, or -1 when the archive lacks it.
   int FileSize(const char* relativePath);
 
