@@ -513,12 +513,16 @@ double FilesPerSecond(const SmallSet& set, int threads, double seconds) {
 void Threads(const SmallSet& set) {
   const int counts[] = {1, 2, 4, 8, 16};
   std::vector<double> ratios[5], rates[5];
+  // Each thread count is measured right after one thread, and its ratio
+  // taken to that neighbour: a machine that slows down for a while slows
+  // both alike.
   for (int round = 0; round < 5; ++round) {
-    double rate[5];
-    for (int c = 0; c < 5; ++c) rate[c] = FilesPerSecond(set, counts[c], 0.4);
-    for (int c = 0; c < 5; ++c) {
-      rates[c].push_back(rate[c]);
-      ratios[c].push_back(rate[c] / rate[0]);
+    for (int c = 1; c < 5; ++c) {
+      double one = FilesPerSecond(set, 1, 0.3);
+      double many = FilesPerSecond(set, counts[c], 0.3);
+      rates[0].push_back(one);
+      rates[c].push_back(many);
+      ratios[c].push_back(many / one);
     }
   }
   double lowest = 1e9;
