@@ -3,7 +3,12 @@
 #include "fsapi.h"
 
 #include <atomic>
+#include <chrono>
 #include <thread>
+
+#ifndef _WIN32
+#include "platcore/tryalloc.h"
+#endif
 
 using fsapi::Q;
 using zpkfixture::ArchiveBuilder;
@@ -201,5 +206,73 @@ TEST(Threads, ReadsWhileAnotherThreadUnmountsAndMounts) {
     Q().close(h, &err);
   }
 }
+
+#ifndef _WIN32
+// A read held in the middle, inside the library: the allocation hook stops
+// the first allocation made while g_pause is 1 (the read's chunk slots or
+// read-ahead block) until the test lets it go on.
+std::atomic<int> g_pause{0};  // 0 off, 1 armed, 2 a read waits, 3 go on
+
+bool PauseOnce(size_t) {
+  int armed = 1;
+  if (g_pause.compare_exchange_strong(armed, 2))
+    while (g_pause.load() != 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return false;  // the allocation goes ahead
+}
+
+bool WaitFor(const std::atomic<int>& value, int wanted) {
+  for (int i = 0; i < 10000 && value.load() != wanted; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return value.load() == wanted;
+}
+
+// A close, and an unmount, on one thread while a read of the same file is in
+// progress on another: the close waits for the read, the read returns the
+// file's bytes, and the handle names no file afterwards. Without the wait
+// the record and its read-ahead block would be reused under the read.
+TEST(Threads, ACloseOrUnmountWaitsForAReadInProgress) {
+  QTEST_IN_FRESH_PROCESS();
+  fsapi::EnterScratchDir("fsclosewait");
+  ArchiveBuilder b(0, 0);  // every byte in the chunk file
+  const std::string content = Content(30);
+  b.Add("held/file.bin", content);
+  ASSERT_TRUE(b.Write("held"));
+  fsapi::WriteMountConfig({"held"});
+  TQorinError err;
+  ASSERT_EQ(Q().mountApp(&err), 1u);
+  Plat_SetAllocRefuseHook(&PauseOnce);
+  for (bool unmount : {false, true}) {
+    SCOPED_TRACE(unmount ? "unmount" : "close");
+    uint32_t h = Q().open("held/file.bin", "rb", &err);
+    ASSERT_NE(h, 0u);
+    g_pause = 1;
+    char got[10] = {};
+    uint32_t n = 0;
+    std::thread reader([&] {
+      TQorinError e;
+      n = Q().read(got, 1, sizeof(got), h, &e);
+    });
+    ASSERT_TRUE(WaitFor(g_pause, 2)) << "the read never reached an allocation";
+    std::atomic<bool> ended{false};
+    std::thread ender([&] {
+      TQorinError e;
+      if (unmount)
+        Q().unmountApp(&e);
+      else
+        Q().close(h, &e);
+      ended = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(ended.load()) << "it did not wait for the read";
+    g_pause = 3;
+    reader.join();
+    ender.join();
+    EXPECT_EQ(n, sizeof(got));
+    EXPECT_EQ(std::string(got, sizeof(got)), content.substr(0, sizeof(got)));
+    EXPECT_EQ(Q().read(got, 1, 1, h, &err), 0u) << "the handle still names a file";
+    g_pause = 0;
+  }
+  Plat_SetAllocRefuseHook(nullptr);
+}
+#endif
 
 }  // namespace
