@@ -60,6 +60,23 @@ MountSnapshot* IdleSnapshot(FileSystemState& fs) {
   return snapshot;
 }
 
+// The published mount list, held for the length of a scope: searches and
+// directory tests run over it without the file-system lock, so that a long
+// listing does not hold up opens and reads on other threads.
+class CMountsRef {
+ public:
+  CMountsRef() : m_mounts(AcquireMounts()) {}
+  ~CMountsRef() { ReleaseMounts(m_mounts); }
+  CMountsRef(const CMountsRef&) = delete;
+  CMountsRef& operator=(const CMountsRef&) = delete;
+  // The stores, index 0 searched first; none when nothing is mounted.
+  size_t Count() const { return m_mounts ? m_mounts->stores.size() : 0; }
+  CPackedStore* operator[](size_t index) const { return m_mounts->stores[index].get(); }
+
+ private:
+  MountSnapshot* m_mounts;
+};
+
 }  // namespace
 
 CThreadFastRecursiveMutex& FileSystemLock() {
@@ -255,23 +272,17 @@ CPackedStore* MountedArchive(size_t index) {
 }
 
 int ArchiveFindServing(const char* normalisedPath, PackedFile_t* found) {
-  // The stores are read-only once mounted: the search runs without the lock.
   zpk::QueryPath query;  // split once for every store
   if (!zpk::SplitQueryPath(normalisedPath, &query)) return -1;
-  MountSnapshot* mounts = AcquireMounts();
-  int serving = -1;
-  if (mounts) {
-    for (size_t i = 0; i < mounts->stores.size(); ++i) {
-      PackedFile_t file = mounts->stores[i]->Find(query);
-      if (file.IsValid()) {
-        if (found) *found = file;
-        serving = static_cast<int>(i);
-        break;
-      }
+  CMountsRef mounts;
+  for (size_t i = 0; i < mounts.Count(); ++i) {
+    PackedFile_t file = mounts[i]->Find(query);
+    if (file.IsValid()) {
+      if (found) *found = file;
+      return static_cast<int>(i);
     }
   }
-  ReleaseMounts(mounts);
-  return serving;
+  return -1;
 }
 
 bool ArchiveFindFile(const char* normalisedPath, uint32_t* size) {
@@ -282,16 +293,14 @@ bool ArchiveFindFile(const char* normalisedPath, uint32_t* size) {
 }
 
 bool ArchiveIsDirectory(const char* normalisedPath) {
-  CAutoLock lock(FileSystemLock());
-  for (const auto& store : FsState().mounts) {
-    if (store->IsDirectory(normalisedPath)) return true;
+  CMountsRef mounts;
+  for (size_t i = 0; i < mounts.Count(); ++i) {
+    if (mounts[i]->IsDirectory(normalisedPath)) return true;
   }
   return false;
 }
 
 void ArchiveList(const char* normalisedPattern, std::vector<std::string>* subDirs, std::vector<std::string>* files) {
-  CAutoLock lock(FileSystemLock());
-  for (const auto& store : FsState().mounts) {
-    store->List(normalisedPattern, *subDirs, *files, false, false);
-  }
+  CMountsRef mounts;
+  for (size_t i = 0; i < mounts.Count(); ++i) mounts[i]->List(normalisedPattern, *subDirs, *files, false, false);
 }
