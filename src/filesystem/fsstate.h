@@ -1,5 +1,5 @@
 // Internal state of the file system, shared by the sources of this folder.
-// Everything here is guarded by FileSystemLock().
+// Changed under FileSystemLock(); what is read without it says so.
 #pragma once
 
 #include <atomic>

@@ -6,15 +6,15 @@
 #include <mutex>
 
 // A plain lock (callers do not take it twice) whose free path costs one
-// atomic instruction each way and whose waiters sleep. Elsewhere it is
-// std::mutex. On Windows it is a word of state and the system's address
+// atomic instruction each way and whose waiters sleep. Meets the Lockable
+// requirements. On Windows it is a word of state and the system's address
 // waits (a waiter sleeps until the holder's release wakes it): the C++
 // runtime's std::mutex there goes through a POSIX-threads layer that costs
 // several times as much, a slim reader/writer lock wakes the address's
 // waiters at every release under Wine, and a contended critical section
 // waits through the Wine server. Systems without address waits (before
-// Windows 8) sleep on one condition variable shared by all locks. Meets the
-// Lockable requirements.
+// Windows 8) sleep on one condition variable shared by all locks. Elsewhere
+// it is std::mutex.
 class CThreadMutex {
  public:
   CThreadMutex() = default;
