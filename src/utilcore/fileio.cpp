@@ -101,22 +101,6 @@ DWORD PathAttributes(const char* path) {
   return wide ? GetFileAttributesW(wide) : INVALID_FILE_ATTRIBUTES;
 }
 
-bool IsDotOrDotDot(const char* name) {
-  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
-// Copies at most maxBytes - 1 bytes of src, never ending inside a UTF-8
-// sequence.
-void CopyUtf8Prefix(char* dest, const char* src, size_t maxBytes) {
-  size_t n = strlen(src);
-  if (n >= maxBytes) {
-    n = maxBytes - 1;
-    while (n > 0 && (static_cast<unsigned char>(src[n]) & 0xC0) == 0x80) --n;
-  }
-  memcpy(dest, src, n);
-  dest[n] = '\0';
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -336,41 +320,9 @@ bool CDirIterator::CurrentIsDirectory() const {
 
 CFileWriter::~CFileWriter() { Close(); }
 
-bool CFileWriter::Open(const char* path, bool append) {
-  Close();
-  m_bytesWritten = 0;
-  m_fileName[0] = '\0';
-  if (!path) return false;
-
-  std::string full;
-  {
-    CPathString p(path);
-    full = p.GetAbsolutePath();
-  }
-  std::string directory = full;
-  directory.resize(V_TruncateToDirectory(&directory[0]));
-  if (!directory.empty()) CreateDirectoryChain(directory.c_str());
-  CopyUtf8Prefix(m_fileName, V_FileNameOf(full.c_str()), sizeof m_fileName);
-
-  if (append) {
-    uint32_t err = OpenFileHandle(full.c_str(), FIO_ACCESS_WRITE, FIO_SHARE_READ, FIO_OPEN_EXISTING, 0, &m_handle);
-    if (err == 0) {
-      uint64_t end = 0;
-      if (SeekHandle(m_handle, 0, FIO_SEEK_END, &end) != 0) {
-        CloseFileHandle(&m_handle);
-        return false;
-      }
-      m_bytesWritten = end;
-    } else if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND) {
-      // The file is there but cannot be continued: never fall back to
-      // creating it afresh, which would throw its content away.
-      return false;
-    }
-  }
-  if (!IsOpen()) {
-    OpenFileHandle(full.c_str(), FIO_ACCESS_WRITE, FIO_SHARE_READ, FIO_CREATE_ALWAYS, 0, &m_handle);
-  }
-  return IsOpen();
+std::string WriterFullPath(const char* path) {
+  CPathString p(path);
+  return p.GetAbsolutePath();
 }
 
 void CFileWriter::Flush() {

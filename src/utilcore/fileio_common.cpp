@@ -1,13 +1,32 @@
 // The parts of the disk access layer that are built on its handle
 // operations alone, the same on every platform: the whole-file loader, the
-// reader and the writer's writes. fileio.cpp (Windows) and fileio_posix.cpp
-// hold the handle operations, the directory iterator and the opens.
+// reader, the writer's opens and writes. fileio.cpp (Windows) and
+// fileio_posix.cpp hold the handle operations, the directory iterator and
+// the paths.
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "platcore/platform.h"
 #include "utilcore/fileio.h"
+#include "utilcore/fileio_internal.h"
+#include "utilcore/strtools.h"
 #include "utilcore/utlbuffer.h"
+
+void CopyUtf8Prefix(char* dest, const char* src, size_t maxBytes) {
+  size_t n = strlen(src);
+  if (n >= maxBytes) {
+    n = maxBytes - 1;
+    while (n > 0 && (static_cast<unsigned char>(src[n]) & 0xC0) == 0x80) --n;
+  }
+  memcpy(dest, src, n);
+  dest[n] = '\0';
+}
+
+bool IsDotOrDotDot(const char* name) {
+  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
 
 bool LoadFileIntoBuffer(const char* path, uint32_t startOffset, uint32_t maxBytes, CUtlBuffer& buffer, bool textMode) {
   buffer.SetTextFlags(textMode, textMode);
@@ -106,6 +125,39 @@ void CFileReader::Close() {
 
 // ---------------------------------------------------------------------------
 // CFileWriter
+
+bool CFileWriter::Open(const char* path, bool append) {
+  Close();
+  m_bytesWritten = 0;
+  m_fileName[0] = '\0';
+  if (!path || !*path) return false;
+
+  std::string full = WriterFullPath(path);
+  std::string directory = full;
+  directory.resize(V_TruncateToDirectory(&directory[0]));
+  if (!directory.empty()) CreateDirectoryChain(directory.c_str());
+  CopyUtf8Prefix(m_fileName, V_FileNameOf(full.c_str()), sizeof m_fileName);
+
+  if (append) {
+    uint32_t err = OpenFileHandle(full.c_str(), FIO_ACCESS_WRITE, FIO_SHARE_READ, FIO_OPEN_EXISTING, 0, &m_handle);
+    if (err == 0) {
+      uint64_t end = 0;
+      if (SeekHandle(m_handle, 0, FIO_SEEK_END, &end) != 0) {
+        CloseFileHandle(&m_handle);
+        return false;
+      }
+      m_bytesWritten = end;
+    } else if (err != FIO_ERROR_FILE_NOT_FOUND && err != FIO_ERROR_PATH_NOT_FOUND) {
+      // The file is there but cannot be continued: never fall back to
+      // creating it afresh, which would throw its content away.
+      return false;
+    }
+  }
+  if (!IsOpen()) {
+    OpenFileHandle(full.c_str(), FIO_ACCESS_WRITE, FIO_SHARE_READ, FIO_CREATE_ALWAYS, 0, &m_handle);
+  }
+  return IsOpen();
+}
 
 bool CFileWriter::Write(const void* data, uint32_t count) {
   if (count > 0x7FFFFFFE) QASSERT_FAILED("Assertion Failed: cubData < INT32_MAX");

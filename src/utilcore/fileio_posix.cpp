@@ -19,13 +19,12 @@
 #include <string>
 
 #include "platcore/platform.h"
+#include "utilcore/fileio_internal.h"
 #include "utilcore/strtools.h"
 #include "utilcore/utlbuffer.h"
 
 namespace {
 
-constexpr uint32_t kErrFileNotFound = 2;
-constexpr uint32_t kErrPathNotFound = 3;
 constexpr uint32_t kErrAccessDenied = 5;
 constexpr uint32_t kErrInvalidHandle = 6;
 constexpr uint32_t kErrReadFault = 30;
@@ -44,8 +43,8 @@ bool IsValid(FileHandle_t handle) { return handle != FIO_INVALID_HANDLE && handl
 uint32_t MapErrno(int e) {
   switch (e) {
     case 0: return kErrGeneral;
-    case ENOENT: return kErrFileNotFound;
-    case ENOTDIR: return kErrPathNotFound;
+    case ENOENT: return FIO_ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return FIO_ERROR_PATH_NOT_FOUND;
     case EACCES:
     case EPERM:
     case EISDIR: return kErrAccessDenied;
@@ -75,20 +74,6 @@ uint32_t FinishTransfer(uint32_t done, uint32_t count, uint32_t* outDone, uint32
     return 0;
   }
   return done < count ? shortError : 0;
-}
-
-bool IsDotOrDotDot(const char* name) {
-  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
-void CopyUtf8Prefix(char* dest, const char* src, size_t maxBytes) {
-  size_t n = strlen(src);
-  if (n >= maxBytes) {
-    n = maxBytes - 1;
-    while (n > 0 && (static_cast<unsigned char>(src[n]) & 0xC0) == 0x80) --n;
-  }
-  memcpy(dest, src, n);
-  dest[n] = '\0';
 }
 
 // The directory iterator's system state: the open directory stream, the
@@ -131,7 +116,7 @@ uint32_t OpenFileHandle(const char* path, uint32_t access, uint32_t share, uint3
     default: return kErrInvalidParameter;
   }
   if (!path || !outHandle) return kErrInvalidParameter;
-  if (!*path) return kErrPathNotFound;
+  if (!*path) return FIO_ERROR_PATH_NOT_FOUND;
   std::string p = SystemPath(path);
   int fd = open(p.c_str(), mode | O_CLOEXEC, 0666);
   if (fd < 0) return MapErrno(errno);
@@ -297,36 +282,7 @@ bool CDirIterator::CurrentIsDirectory() const {
 
 CFileWriter::~CFileWriter() { Close(); }
 
-bool CFileWriter::Open(const char* path, bool append) {
-  Close();
-  m_bytesWritten = 0;
-  m_fileName[0] = '\0';
-  if (!path || !*path) return false;
-
-  std::string full = SystemPath(path);
-  std::string directory = full;
-  directory.resize(V_TruncateToDirectory(&directory[0]));
-  if (!directory.empty()) CreateDirectoryChain(directory.c_str());
-  CopyUtf8Prefix(m_fileName, V_FileNameOf(full.c_str()), sizeof m_fileName);
-
-  if (append) {
-    uint32_t err = OpenFileHandle(full.c_str(), FIO_ACCESS_WRITE, FIO_SHARE_READ, FIO_OPEN_EXISTING, 0, &m_handle);
-    if (err == 0) {
-      uint64_t end = 0;
-      if (SeekHandle(m_handle, 0, FIO_SEEK_END, &end) != 0) {
-        CloseFileHandle(&m_handle);
-        return false;
-      }
-      m_bytesWritten = end;
-    } else if (err != kErrFileNotFound && err != kErrPathNotFound) {
-      return false;
-    }
-  }
-  if (!IsOpen()) {
-    OpenFileHandle(full.c_str(), FIO_ACCESS_WRITE, FIO_SHARE_READ, FIO_CREATE_ALWAYS, 0, &m_handle);
-  }
-  return IsOpen();
-}
+std::string WriterFullPath(const char* path) { return SystemPath(path); }
 
 void CFileWriter::Flush() {
   if (IsOpen()) fsync(ToFd(m_handle));
