@@ -25,17 +25,37 @@ std::string Content(int i) {
 
 std::string PathOf(int i) { return "set" + std::to_string(i % 4) + "/file" + std::to_string(i) + ".bin"; }
 
-TEST(Threads, ConcurrentReadersSearchersAndStats) {
-  QTEST_IN_FRESH_PROCESS();
-  fsapi::EnterScratchDir("fsthreads");
-  // 16 bytes of each file in the tree; the first files' rest in the
-  // directory file, the larger ones' in the chunk file.
+// Writes the archive "many" of kFiles files (16 bytes of each in the tree;
+// the first files' rest in the directory file, the larger ones' in the
+// chunk file) in a fresh scratch folder and mounts it.
+void MountManyFiles(const char* folder) {
+  fsapi::EnterScratchDir(folder);
   ArchiveBuilder b(16, 300);
   for (int i = 0; i < kFiles; ++i) b.Add(PathOf(i), Content(i));
   ASSERT_TRUE(b.Write("many"));
   fsapi::WriteMountConfig({"many"});
   TQorinError err;
   ASSERT_EQ(Q().mountApp(&err), 1u);
+}
+
+// Unmounts and mounts again `rounds` times, then sets `done`.
+std::thread Remounter(int rounds, std::atomic<bool>& done) {
+  return std::thread([rounds, &done] {
+    TQorinError e;
+    for (int round = 0; round < rounds; ++round) {
+      Q().unmountApp(&e);
+      std::this_thread::yield();
+      Q().mountApp(&e);
+      std::this_thread::yield();
+    }
+    done = true;
+  });
+}
+
+TEST(Threads, ConcurrentReadersSearchersAndStats) {
+  QTEST_IN_FRESH_PROCESS();
+  ASSERT_NO_FATAL_FAILURE(MountManyFiles("fsthreads"));
+  TQorinError err;
 
   std::atomic<int> failures{0};
   std::atomic<int> reads{0};
@@ -100,24 +120,11 @@ TEST(Threads, ConcurrentReadersSearchersAndStats) {
 // mounts again: each call sees the archive mounted or not, never half of it.
 TEST(Threads, SearchesAndStatsWhileAnotherThreadRemounts) {
   QTEST_IN_FRESH_PROCESS();
-  fsapi::EnterScratchDir("fsremount");
-  ArchiveBuilder b(16, 300);
-  for (int i = 0; i < kFiles; ++i) b.Add(PathOf(i), Content(i));
-  ASSERT_TRUE(b.Write("many"));
-  fsapi::WriteMountConfig({"many"});
-  TQorinError err;
-  ASSERT_EQ(Q().mountApp(&err), 1u);
+  ASSERT_NO_FATAL_FAILURE(MountManyFiles("fsremount"));
 
   std::atomic<bool> done{false};
   std::atomic<int> failures{0};
-  std::thread remounter([&done] {
-    TQorinError e;
-    for (int round = 0; round < 40; ++round) {
-      Q().unmountApp(&e);
-      Q().mountApp(&e);
-    }
-    done = true;
-  });
+  std::thread remounter = Remounter(40, done);
   std::vector<std::thread> threads;
   for (int t = 0; t < 3; ++t) {
     threads.emplace_back([t, &done, &failures] {
@@ -155,26 +162,12 @@ TEST(Threads, SearchesAndStatsWhileAnotherThreadRemounts) {
 // close each other's file.
 TEST(Threads, ReadsWhileAnotherThreadUnmountsAndMounts) {
   QTEST_IN_FRESH_PROCESS();
-  fsapi::EnterScratchDir("fsunmountread");
-  ArchiveBuilder b(16, 300);
-  for (int i = 0; i < kFiles; ++i) b.Add(PathOf(i), Content(i));
-  ASSERT_TRUE(b.Write("many"));
-  fsapi::WriteMountConfig({"many"});
+  ASSERT_NO_FATAL_FAILURE(MountManyFiles("fsunmountread"));
   TQorinError err;
-  ASSERT_EQ(Q().mountApp(&err), 1u);
 
   std::atomic<bool> done{false};
   std::atomic<int> whole{0};
-  std::thread remounter([&done] {
-    TQorinError e;
-    for (int round = 0; round < 150; ++round) {
-      Q().unmountApp(&e);
-      std::this_thread::yield();
-      Q().mountApp(&e);
-      std::this_thread::yield();
-    }
-    done = true;
-  });
+  std::thread remounter = Remounter(150, done);
   std::vector<std::thread> readers;
   for (int t = 0; t < 8; ++t) {
     readers.emplace_back([t, &done, &whole] {
